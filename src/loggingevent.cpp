@@ -1,0 +1,92 @@
+#include <sorvane/spi/loggingevent.h>
+
+#include <sorvane/helpers/threads.h>
+#include <sorvane/ndc.h>
+
+namespace sorvane {
+namespace spi {
+
+InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel level,
+                                           const std::string& msg, const char* filename,
+                                           int lineNumber)
+    : message(msg),
+      loggerName(logger),
+      logLevel(level),
+      timestamp(helpers::Time::gettimeofday()),
+      file(filename != nullptr ? filename : ""),
+      line(lineNumber),
+      threadFilled(false),
+      ndcFilled(false) {}
+
+InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel level,
+                                           const std::string& ndcText, const std::string& msg,
+                                           const std::string& threadText, helpers::Time time,
+                                           const std::string& fileText, int lineNumber)
+    : message(msg),
+      loggerName(logger),
+      logLevel(level),
+      ndc(ndcText),
+      thread(threadText),
+      timestamp(time),
+      file(fileText),
+      line(lineNumber),
+      threadFilled(true),
+      ndcFilled(true) {}
+
+InternalLoggingEvent::InternalLoggingEvent(const InternalLoggingEvent& rhs)
+    : message(rhs.getMessage()),
+      loggerName(rhs.loggerName),
+      logLevel(rhs.logLevel),
+      ndc(rhs.getNDC()),
+      thread(rhs.getThread()),
+      timestamp(rhs.timestamp),
+      file(rhs.file),
+      line(rhs.line),
+      threadFilled(true),
+      ndcFilled(true) {}
+
+InternalLoggingEvent& InternalLoggingEvent::operator=(const InternalLoggingEvent& rhs) {
+  if (this == &rhs) return *this;
+  message = rhs.message;
+  loggerName = rhs.loggerName;
+  logLevel = rhs.logLevel;
+  ndc = rhs.getNDC();
+  thread = rhs.getThread();
+  timestamp = rhs.timestamp;
+  file = rhs.file;
+  line = rhs.line;
+  threadFilled = true;
+  ndcFilled = true;
+  return *this;
+}
+
+InternalLoggingEvent::~InternalLoggingEvent() = default;
+
+const std::string& InternalLoggingEvent::getMessage() const { return message; }
+
+unsigned int InternalLoggingEvent::getType() const { return getDefaultType(); }
+
+std::unique_ptr<InternalLoggingEvent> InternalLoggingEvent::clone() const {
+  return std::unique_ptr<InternalLoggingEvent>(new InternalLoggingEvent(*this));
+}
+
+unsigned int InternalLoggingEvent::getDefaultType() { return 1; }
+
+const std::string& InternalLoggingEvent::getNDC() const {
+  if (!ndcFilled) {
+    ndc = sorvane::getNDC().get();
+    ndcFilled = true;
+  }
+  return ndc;
+}
+
+const std::string& InternalLoggingEvent::getThread() const {
+  if (!threadFilled) {
+    thread = sorvane::thread::getCurrentThreadName();
+    threadFilled = true;
+  }
+  return thread;
+}
+
+}  // namespace spi
+}  // namespace sorvane

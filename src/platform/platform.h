@@ -1,0 +1,84 @@
+// The platform layer: everything sorvane needs from the operating system, in
+// the library's own words. Only the files under src/platform/ include
+// system headers; posix/ and win32/ each implement this header.
+//
+// Every function here is thread-safe unless its comment says otherwise.
+#ifndef SORVANE_SRC_PLATFORM_PLATFORM_H
+#define SORVANE_SRC_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+#include <sorvane/helpers/mutex.h>
+
+namespace sorvane {
+namespace platform {
+
+// --- Re-entrant mutex -------------------------------------------------------
+// Allocates and initialises an unlocked re-entrant mutex; never returns null
+// (throws std::bad_alloc when memory runs out).
+thread::Mutex* mutexCreate();
+// Destroys a mutex nobody holds. Null does nothing.
+void mutexDestroy(thread::Mutex* mutex);
+void mutexLock(thread::Mutex* mutex);
+void mutexUnlock(thread::Mutex* mutex);
+
+// --- Threads ----------------------------------------------------------------
+typedef unsigned long (*ThreadEntry)(void* arg);
+
+// Starts a detached thread running entry(arg). On success stores the new
+// thread's operating-system id in *threadId before returning (the new
+// thread may already be running) and returns true; on failure returns false
+// and entry is never called.
+bool startDetachedThread(ThreadEntry entry, void* arg, unsigned long* threadId);
+
+// The calling thread's operating-system id: gettid() on Linux,
+// GetCurrentThreadId() on Windows.
+unsigned long currentThreadId();
+
+// Gives up the rest of the time slice.
+void yieldThread();
+
+// Blocks for the given number of milliseconds (0 just yields the slice).
+// Resumes after signals until the whole time has passed.
+void sleepMilliseconds(unsigned long milliseconds);
+
+// --- Per-thread slot --------------------------------------------------------
+// A slot holds one pointer per thread, null for a thread that stored none.
+// It neither owns nor frees what it points to.
+typedef unsigned long ThreadSlot;
+// Allocates a slot; returns false when the process has none left.
+bool threadSlotAllocate(ThreadSlot* slot);
+void threadSlotFree(ThreadSlot slot);
+void* threadSlotGet(ThreadSlot slot);
+void threadSlotSet(ThreadSlot slot, void* value);
+
+// --- Time -------------------------------------------------------------------
+// The wall clock: seconds since the epoch and milliseconds within the second.
+void wallClock(long* seconds, long* milliseconds);
+
+// Broken-down local or UTC time of a seconds value, on per-call storage.
+// Returns false (leaving *out unspecified) when the C library cannot
+// convert the value.
+bool localTime(long seconds, struct tm* out);
+bool utcTime(long seconds, struct tm* out);
+
+// mktime: seconds of a broken-down local time, or -1.
+long makeTime(struct tm* t);
+
+// strftime into buffer; returns the length written without the NUL, or 0
+// when the expansion does not fit. Conversions the C library does not know
+// are copied as they stand on every platform (the Windows runtime would
+// otherwise abort on them).
+size_t formatTime(char* buffer, size_t size, const char* format, const struct tm* t);
+
+// --- Files ------------------------------------------------------------------
+// The modification time of a file, in whole seconds since the epoch.
+// Returns false when the file cannot be queried.
+bool fileModificationTime(const std::string& path, long* seconds);
+
+}  // namespace platform
+}  // namespace sorvane
+
+#endif  // SORVANE_SRC_PLATFORM_PLATFORM_H

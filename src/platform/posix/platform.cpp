@@ -1,0 +1,185 @@
+// The platform layer on POSIX systems (Linux): pthreads, clock_gettime,
+// localtime_r/gmtime_r and stat.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+namespace sorvane {
+namespace thread {
+
+struct Mutex {
+  pthread_mutex_t handle;
+};
+
+}  // namespace thread
+
+namespace platform {
+
+thread::Mutex* mutexCreate() {
+  thread::Mutex* mutex = new thread::Mutex;
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  const int rc = pthread_mutex_init(&mutex->handle, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (rc != 0) {
+    delete mutex;
+    throw std::bad_alloc();
+  }
+  return mutex;
+}
+
+void mutexDestroy(thread::Mutex* mutex) {
+  if (mutex == nullptr) return;
+  pthread_mutex_destroy(&mutex->handle);
+  delete mutex;
+}
+
+void mutexLock(thread::Mutex* mutex) { pthread_mutex_lock(&mutex->handle); }
+
+void mutexUnlock(thread::Mutex* mutex) { pthread_mutex_unlock(&mutex->handle); }
+
+namespace {
+
+// The kernel's id of the calling thread, cached per thread because the
+// system call is on the path of every event that prints its thread. A forked
+// child has one thread, the one that forked, whose cache the child handler
+// clears.
+thread_local unsigned long cachedThreadId = 0;
+
+void clearThreadIdCacheInChild() { cachedThreadId = 0; }
+
+struct ForkHandlerRegistration {
+  ForkHandlerRegistration() { pthread_atfork(nullptr, nullptr, clearThreadIdCacheInChild); }
+};
+const ForkHandlerRegistration forkHandlerRegistration;
+
+// Hand-over from startDetachedThread to the new thread: the new thread
+// publishes its id, and the starter waits for it so that the id is known
+// when start returns.
+struct ThreadLaunch {
+  ThreadEntry entry;
+  void* arg;
+  pthread_mutex_t lock;
+  pthread_cond_t published;
+  unsigned long threadId;
+  bool idReady;
+};
+
+void* threadTrampoline(void* raw) {
+  ThreadLaunch* launch = static_cast<ThreadLaunch*>(raw);
+  const ThreadEntry entry = launch->entry;
+  void* const arg = launch->arg;
+  pthread_mutex_lock(&launch->lock);
+  launch->threadId = currentThreadId();
+  launch->idReady = true;
+  pthread_cond_signal(&launch->published);
+  pthread_mutex_unlock(&launch->lock);
+  // From here on launch belongs to the starter again and may be gone.
+  entry(arg);
+  return nullptr;
+}
+
+}  // namespace
+
+bool startDetachedThread(ThreadEntry entry, void* arg, unsigned long* threadId) {
+  ThreadLaunch launch;
+  launch.entry = entry;
+  launch.arg = arg;
+  launch.threadId = 0;
+  launch.idReady = false;
+  pthread_mutex_init(&launch.lock, nullptr);
+  pthread_cond_init(&launch.published, nullptr);
+
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t handle;
+  const int rc = pthread_create(&handle, &attributes, threadTrampoline, &launch);
+  pthread_attr_destroy(&attributes);
+  if (rc == 0) {
+    pthread_mutex_lock(&launch.lock);
+    while (!launch.idReady) pthread_cond_wait(&launch.published, &launch.lock);
+    *threadId = launch.threadId;
+    pthread_mutex_unlock(&launch.lock);
+  }
+  pthread_cond_destroy(&launch.published);
+  pthread_mutex_destroy(&launch.lock);
+  return rc == 0;
+}
+
+unsigned long currentThreadId() {
+  if (cachedThreadId == 0) cachedThreadId = static_cast<unsigned long>(syscall(SYS_gettid));
+  return cachedThreadId;
+}
+
+void yieldThread() { sched_yield(); }
+
+void sleepMilliseconds(unsigned long milliseconds) {
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  struct timespec remaining;
+  remaining.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  remaining.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+  }
+}
+
+bool threadSlotAllocate(ThreadSlot* slot) {
+  pthread_key_t key;
+  if (pthread_key_create(&key, nullptr) != 0) return false;
+  *slot = static_cast<ThreadSlot>(key);
+  return true;
+}
+
+void threadSlotFree(ThreadSlot slot) { pthread_key_delete(static_cast<pthread_key_t>(slot)); }
+
+void* threadSlotGet(ThreadSlot slot) { return pthread_getspecific(static_cast<pthread_key_t>(slot)); }
+
+void threadSlotSet(ThreadSlot slot, void* value) {
+  pthread_setspecific(static_cast<pthread_key_t>(slot), value);
+}
+
+void wallClock(long* seconds, long* milliseconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  *seconds = static_cast<long>(now.tv_sec);
+  *milliseconds = now.tv_nsec / 1000000L;
+}
+
+bool localTime(long seconds, struct tm* out) {
+  const time_t value = static_cast<time_t>(seconds);
+  return localtime_r(&value, out) != nullptr;
+}
+
+bool utcTime(long seconds, struct tm* out) {
+  const time_t value = static_cast<time_t>(seconds);
+  return gmtime_r(&value, out) != nullptr;
+}
+
+long makeTime(struct tm* t) { return static_cast<long>(mktime(t)); }
+
+size_t formatTime(char* buffer, size_t size, const char* format, const struct tm* t) {
+  // glibc copies conversions it does not know as they stand.
+  return strftime(buffer, size, format, t);
+}
+
+bool fileModificationTime(const std::string& path, long* seconds) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  *seconds = static_cast<long>(status.st_mtime);
+  return true;
+}
+
+}  // namespace platform
+}  // namespace sorvane

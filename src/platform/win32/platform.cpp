@@ -1,0 +1,152 @@
+// The platform layer on 32-bit Windows: critical sections, CreateThread, TLS
+// slots, _ftime and the thread-safe C runtime time conversions.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <sys/stat.h>
+#include <sys/timeb.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace sorvane {
+namespace thread {
+
+struct Mutex {
+  CRITICAL_SECTION section;
+};
+
+}  // namespace thread
+
+namespace platform {
+
+thread::Mutex* mutexCreate() {
+  thread::Mutex* mutex = new thread::Mutex;
+  std::memset(&mutex->section, 0, sizeof mutex->section);
+  InitializeCriticalSection(&mutex->section);
+  return mutex;
+}
+
+void mutexDestroy(thread::Mutex* mutex) {
+  if (mutex == nullptr) return;
+  DeleteCriticalSection(&mutex->section);
+  delete mutex;
+}
+
+void mutexLock(thread::Mutex* mutex) { EnterCriticalSection(&mutex->section); }
+
+void mutexUnlock(thread::Mutex* mutex) { LeaveCriticalSection(&mutex->section); }
+
+namespace {
+
+struct ThreadLaunch {
+  ThreadEntry entry;
+  void* arg;
+};
+
+DWORD WINAPI threadTrampoline(LPVOID raw) {
+  ThreadLaunch* launch = static_cast<ThreadLaunch*>(raw);
+  const ThreadEntry entry = launch->entry;
+  void* const arg = launch->arg;
+  delete launch;
+  return static_cast<DWORD>(entry(arg));
+}
+
+}  // namespace
+
+bool startDetachedThread(ThreadEntry entry, void* arg, unsigned long* threadId) {
+  ThreadLaunch* launch = new ThreadLaunch{entry, arg};
+  DWORD id = 0;
+  HANDLE handle = CreateThread(nullptr, 0, threadTrampoline, launch, 0, &id);
+  if (handle == nullptr) {
+    delete launch;
+    return false;
+  }
+  *threadId = static_cast<unsigned long>(id);
+  CloseHandle(handle);
+  return true;
+}
+
+unsigned long currentThreadId() { return static_cast<unsigned long>(GetCurrentThreadId()); }
+
+void yieldThread() { Sleep(0); }
+
+void sleepMilliseconds(unsigned long milliseconds) {
+  // INFINITE (0xFFFFFFFF) would never return; callers stay below it.
+  if (milliseconds >= INFINITE) milliseconds = INFINITE - 1;
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
+bool threadSlotAllocate(ThreadSlot* slot) {
+  const DWORD index = TlsAlloc();
+  if (index == TLS_OUT_OF_INDEXES) return false;
+  *slot = static_cast<ThreadSlot>(index);
+  return true;
+}
+
+void threadSlotFree(ThreadSlot slot) { TlsFree(static_cast<DWORD>(slot)); }
+
+void* threadSlotGet(ThreadSlot slot) { return TlsGetValue(static_cast<DWORD>(slot)); }
+
+void threadSlotSet(ThreadSlot slot, void* value) { TlsSetValue(static_cast<DWORD>(slot), value); }
+
+void wallClock(long* seconds, long* milliseconds) {
+  struct __timeb64 now;
+  _ftime64(&now);
+  *seconds = static_cast<long>(now.time);
+  *milliseconds = static_cast<long>(now.millitm);
+}
+
+bool localTime(long seconds, struct tm* out) {
+  const __time64_t value = seconds;
+  return _localtime64_s(out, &value) == 0;
+}
+
+bool utcTime(long seconds, struct tm* out) {
+  const __time64_t value = seconds;
+  return _gmtime64_s(out, &value) == 0;
+}
+
+long makeTime(struct tm* t) {
+  const __time64_t r = _mktime64(t);
+  if (r == -1 || r > 0x7FFFFFFFLL || r < -0x7FFFFFFFLL - 1) return -1;
+  return static_cast<long>(r);
+}
+
+size_t formatTime(char* buffer, size_t size, const char* format, const struct tm* t) {
+  // The Windows runtime stops the process on a conversion it does not know.
+  // Pass it only the conversions it has and escape every other one, so that
+  // it is copied as it stands, as on POSIX.
+  static const char known[] = "aAbBcdHIjmMpSUwWxXyYzZ%";
+  std::string safe;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      safe += *p;
+      continue;
+    }
+    const char* conversion = p + 1;
+    if (*conversion == '#') ++conversion;
+    if (*conversion != '\0' && std::strchr(known, *conversion) != nullptr) {
+      safe.append(p, conversion + 1);
+      p = conversion;
+    } else {
+      safe += "%%";
+    }
+  }
+  if (safe.empty()) return 0;
+  return strftime(buffer, size, safe.c_str(), t);
+}
+
+bool fileModificationTime(const std::string& path, long* seconds) {
+  struct _stat64 status;
+  if (_stat64(path.c_str(), &status) != 0) return false;
+  *seconds = static_cast<long>(status.st_mtime);
+  return true;
+}
+
+}  // namespace platform
+}  // namespace sorvane

@@ -1,0 +1,98 @@
+#include <sorvane/helpers/threads.h>
+
+#include <exception>
+
+#include <sorvane/helpers/loglog.h>
+#include <sorvane/ndc.h>
+
+#include "platform/platform.h"
+#include "sleepplan.h"
+
+namespace sorvane {
+namespace thread {
+
+namespace {
+
+// Runs a thread started by AbstractThread::start(): the reference that
+// start() took for the thread is released only after the body and its
+// clean-up have finished.
+unsigned long startedThreadEntry(void* arg) {
+  AbstractThread* self = static_cast<AbstractThread*>(arg);
+  const unsigned long rc = threadStartFunc(self);
+  self->removeReference();
+  return rc;
+}
+
+}  // namespace
+
+std::string getCurrentThreadName() {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned long id = platform::currentThreadId();
+  do {
+    *--p = static_cast<char>('0' + id % 10);
+    id /= 10;
+  } while (id != 0);
+  return std::string(p, end);
+}
+
+void yield() { platform::yieldThread(); }
+
+AbstractThread::AbstractThread() : running(false), threadId(0) {}
+
+AbstractThread::~AbstractThread() = default;
+
+void AbstractThread::start() {
+  running.store(true, std::memory_order_relaxed);
+  // The thread's own reference is taken here, before the thread exists, so
+  // that no holder letting go in between can delete the object under it.
+  addReference();
+  unsigned long id = 0;
+  if (platform::startDetachedThread(startedThreadEntry, this, &id)) {
+    threadId.store(id, std::memory_order_relaxed);
+    return;
+  }
+  running.store(false, std::memory_order_relaxed);
+  helpers::LogLog::getLogLog()->error(
+      "sorvane::thread::AbstractThread::start()- the thread could not be created");
+  removeReference();
+}
+
+unsigned long threadStartFunc(void* arg) {
+  helpers::SharedObjectPtr<helpers::LogLog> loglog = helpers::LogLog::getLogLog();
+  if (arg == nullptr) {
+    loglog->error("sorvane::thread::threadStartFunc()- arg is NULL");
+    return 0;
+  }
+  AbstractThread* raw = static_cast<AbstractThread*>(arg);
+  {
+    helpers::SharedObjectPtr<AbstractThread> self(raw);
+    try {
+      self->run();
+    } catch (const std::exception& e) {
+      loglog->warn(std::string("sorvane::thread::threadStartFunc()- run() terminated with an exception: ") +
+                   e.what());
+    } catch (...) {
+      loglog->warn("sorvane::thread::threadStartFunc()- run() terminated with an exception.");
+    }
+    self->running.store(false, std::memory_order_release);
+    getNDC().remove();
+  }
+  return 0;
+}
+
+}  // namespace thread
+
+namespace helpers {
+
+void sleep(unsigned long seconds, unsigned long nanoseconds) {
+  detail::planSleep(seconds, nanoseconds, platform::sleepMilliseconds);
+}
+
+void sleepmillis(unsigned long milliseconds) {
+  sleep(milliseconds / 1000, (milliseconds % 1000) * 1000000);
+}
+
+}  // namespace helpers
+}  // namespace sorvane

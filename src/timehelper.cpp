@@ -1,0 +1,158 @@
+#include <sorvane/helpers/timehelper.h>
+
+#include <cstring>
+
+#include <sorvane/helpers/stringhelper.h>
+
+#include "platform/platform.h"
+
+namespace sorvane {
+namespace helpers {
+
+namespace {
+
+// The C library's time expansion is limited to this buffer: at most 39
+// characters of text.
+const size_t formatBufferSize = 40;
+
+// What gmtime and localtime give for a value the C library cannot convert:
+// the epoch, 1970-01-01 00:00:00, so that a logging call never fails on it.
+void setToEpoch(struct tm* t) {
+  std::memset(t, 0, sizeof *t);
+  t->tm_mday = 1;
+  t->tm_year = 70;
+  t->tm_wday = 4;  // a Thursday
+}
+
+// Doubles the percent sign of every "%q" and "%Q" conversion, so that the
+// C library turns them into the two characters "%q"/"%Q" on every platform,
+// as it does for "%%q"; the milliseconds are substituted into that text.
+std::string protectMillisecondConversions(const std::string& fmt) {
+  std::string result;
+  result.reserve(fmt.size() + 4);
+  for (std::string::size_type i = 0; i < fmt.size(); ++i) {
+    const char c = fmt[i];
+    if (c == '%' && i + 1 < fmt.size()) {
+      const char next = fmt[i + 1];
+      if (next == 'q' || next == 'Q') result += '%';
+      result += c;
+      result += next;
+      ++i;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+void replaceFirst(std::string& text, const char* conversion, const std::string& millis) {
+  const std::string::size_type at = text.find(conversion);
+  if (at != std::string::npos) text.replace(at, 2, millis);
+}
+
+}  // namespace
+
+Time Time::gettimeofday() {
+  long seconds = 0;
+  long milliseconds = 0;
+  platform::wallClock(&seconds, &milliseconds);
+  return Time(seconds, milliseconds * 1000);
+}
+
+int Time::setTime(struct tm* t) {
+  const long r = platform::makeTime(t);
+  if (r != -1) seconds = r;
+  return static_cast<int>(r);
+}
+
+void Time::gmtime(struct tm* t) const {
+  if (!platform::utcTime(seconds, t)) setToEpoch(t);
+}
+
+void Time::localtime(struct tm* t) const {
+  if (!platform::localTime(seconds, t)) setToEpoch(t);
+}
+
+std::string Time::getFormattedTime(const std::string& fmt, bool gmt) const {
+  if (fmt.empty()) return std::string();
+  struct tm broken;
+  if (gmt) {
+    gmtime(&broken);
+  } else {
+    localtime(&broken);
+  }
+
+  char buffer[formatBufferSize];
+  const std::string protectedFormat = protectMillisecondConversions(fmt);
+  const size_t length =
+      platform::formatTime(buffer, sizeof buffer, protectedFormat.c_str(), &broken);
+  std::string text(buffer, length);
+  if (text.find('%') == std::string::npos) return text;
+
+  std::string millis = integerToString(static_cast<int>(microseconds / 1000));
+  if (millis.size() == 1) {
+    millis.insert(0, "00");
+  } else if (millis.size() == 2) {
+    millis.insert(0, "0");
+  }
+  replaceFirst(text, "%q", millis);
+  replaceFirst(text, "%Q", millis);
+  return text;
+}
+
+Time& Time::operator+=(const Time& rhs) {
+  seconds += rhs.seconds;
+  microseconds += rhs.microseconds;
+  if (microseconds >= 1000000) {
+    ++seconds;
+    microseconds -= 1000000;
+  }
+  return *this;
+}
+
+Time& Time::operator-=(const Time& rhs) {
+  seconds -= rhs.seconds;
+  microseconds -= rhs.microseconds;
+  if (microseconds < 0) {
+    --seconds;
+    microseconds += 1000000;
+  }
+  return *this;
+}
+
+Time& Time::operator/=(long rhs) {
+  const long remainder = seconds % rhs;
+  seconds /= rhs;
+  microseconds = (remainder * 1000000) / rhs + microseconds / rhs;
+  return *this;
+}
+
+Time& Time::operator*=(long rhs) {
+  const long product = microseconds * rhs;
+  microseconds = product % 1000000;
+  seconds = seconds * rhs + product / 1000000;
+  return *this;
+}
+
+}  // namespace helpers
+}  // namespace sorvane
+
+using sorvane::helpers::Time;
+
+const Time operator+(const Time& lhs, const Time& rhs) { return Time(lhs) += rhs; }
+
+const Time operator-(const Time& lhs, const Time& rhs) { return Time(lhs) -= rhs; }
+
+const Time operator/(const Time& lhs, long rhs) { return Time(lhs) /= rhs; }
+
+const Time operator*(const Time& lhs, long rhs) { return Time(lhs) *= rhs; }
+
+bool operator<(const Time& lhs, const Time& rhs) {
+  return lhs.sec() < rhs.sec() || (lhs.sec() == rhs.sec() && lhs.usec() < rhs.usec());
+}
+
+bool operator>(const Time& lhs, const Time& rhs) { return rhs < lhs; }
+
+bool operator<=(const Time& lhs, const Time& rhs) { return !(rhs < lhs); }
+
+bool operator>=(const Time& lhs, const Time& rhs) { return !(lhs < rhs); }

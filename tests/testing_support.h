@@ -1,0 +1,68 @@
+// Shared test fixtures: captured standard streams and temporary folders.
+#ifndef SORVANE_TESTS_TESTING_SUPPORT_H
+#define SORVANE_TESTS_TESTING_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace sorvane_test {
+
+// What a block of code wrote to standard error and standard output, at the
+// file-descriptor level, so that the library's real streams are observed.
+struct Captured {
+  std::string err;
+  std::string out;
+};
+
+template <class Body>
+Captured capture(Body body) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  body();
+  Captured result;
+  result.out = testing::internal::GetCapturedStdout();
+  result.err = testing::internal::GetCapturedStderr();
+  return result;
+}
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device seed;
+    path_ = std::filesystem::temp_directory_path() /
+            ("sorvane-test-" + std::to_string(seed()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  // Writes content byte for byte (binary mode) and returns the file's path.
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << content;
+    return file(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace sorvane_test
+
+#endif  // SORVANE_TESTS_TESTING_SUPPORT_H
