@@ -1,0 +1,69 @@
+// Layouts turn a logging event into text: the Layout base, SimpleLayout and
+// TTCCLayout. PatternLayout is in <sorvane/patternlayout.h>.
+#ifndef SORVANE_LAYOUT_H
+#define SORVANE_LAYOUT_H
+
+#include <ostream>
+#include <string>
+
+#include <sorvane/config.h>
+#include <sorvane/helpers/loglog.h>
+#include <sorvane/helpers/properties.h>
+#include <sorvane/loglevel.h>
+#include <sorvane/spi/loggingevent.h>
+
+namespace sorvane {
+
+// Writes one event's text to a stream. Every text appender owns exactly one
+// layout (it takes a std::unique_ptr<Layout>) and calls it under its own
+// lock. formatAndAppend never changes the layout, so a layout may also be
+// used from several threads at once.
+class SORVANE_EXPORT Layout : public helpers::LogLogUser {
+ public:
+  Layout();
+  // The base reads no properties.
+  explicit Layout(const helpers::Properties& properties);
+  ~Layout() override;
+
+  // Writes the event's text to output. The stream's state is neither tested
+  // nor reset.
+  virtual void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) = 0;
+
+ protected:
+  LogLevelManager& llmCache;  // the process-wide level manager, for level names
+};
+
+// "LEVEL - message\n".
+class SORVANE_EXPORT SimpleLayout : public Layout {
+ public:
+  SimpleLayout();
+  explicit SimpleLayout(const helpers::Properties& properties);
+  ~SimpleLayout() override;
+
+  void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+};
+
+// "time [thread] LEVEL logger <ndc> - message\n", with the time in the date
+// format (default "%m-%d-%y %H:%M:%S,%q") in local time or UTC.
+//
+// Properties: "DateFormat" (replaces the format when present, even empty),
+// "Use_gmtime" (true for UTC).
+class SORVANE_EXPORT TTCCLayout : public Layout {
+ public:
+  explicit TTCCLayout(bool use_gmtime = false);
+  explicit TTCCLayout(const helpers::Properties& properties);
+  ~TTCCLayout() override;
+
+  void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+
+  const std::string& getDateFormat() const { return dateFormat; }
+  bool getUseGmtime() const { return use_gmtime; }
+
+ private:
+  std::string dateFormat;
+  bool use_gmtime;
+};
+
+}  // namespace sorvane
+
+#endif  // SORVANE_LAYOUT_H

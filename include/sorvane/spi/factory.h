@@ -1,0 +1,81 @@
+// Factories that build appenders, layouts and filters from properties, and
+// the three process-wide registries that find them by type name.
+#ifndef SORVANE_SPI_FACTORY_H
+#define SORVANE_SPI_FACTORY_H
+
+#include <memory>
+#include <string>
+
+#include <sorvane/config.h>
+#include <sorvane/helpers/properties.h>
+#include <sorvane/helpers/sharedobject.h>
+#include <sorvane/spi/objectregistry.h>
+
+namespace sorvane {
+
+class Appender;
+class Layout;
+
+namespace spi {
+
+class Filter;
+
+// What every factory has: the type name it is registered under, such as
+// "sorvane::ConsoleAppender".
+class SORVANE_EXPORT BaseFactory {
+ public:
+  BaseFactory() = default;
+  BaseFactory(const BaseFactory&) = default;
+  BaseFactory& operator=(const BaseFactory&) = default;
+  virtual ~BaseFactory();
+
+  virtual std::string getRegisteredName() = 0;
+};
+
+// Builds an appender from its own subset of the configuration.
+class SORVANE_EXPORT AppenderFactory : public BaseFactory {
+ public:
+  AppenderFactory() = default;
+  AppenderFactory(const AppenderFactory&) = default;
+  AppenderFactory& operator=(const AppenderFactory&) = default;
+  ~AppenderFactory() override;
+
+  virtual helpers::SharedObjectPtr<Appender> makeObject(const helpers::Properties& properties) = 0;
+};
+
+// Builds a layout; the caller owns it.
+class SORVANE_EXPORT LayoutFactory : public BaseFactory {
+ public:
+  LayoutFactory() = default;
+  LayoutFactory(const LayoutFactory&) = default;
+  LayoutFactory& operator=(const LayoutFactory&) = default;
+  ~LayoutFactory() override;
+
+  virtual std::unique_ptr<Layout> makeObject(const helpers::Properties& properties) = 0;
+};
+
+// Builds a filter.
+class SORVANE_EXPORT FilterFactory : public BaseFactory {
+ public:
+  FilterFactory() = default;
+  FilterFactory(const FilterFactory&) = default;
+  FilterFactory& operator=(const FilterFactory&) = default;
+  ~FilterFactory() override;
+
+  virtual helpers::SharedObjectPtr<Filter> makeObject(const helpers::Properties& properties) = 0;
+};
+
+typedef FactoryRegistry<AppenderFactory> AppenderFactoryRegistry;
+typedef FactoryRegistry<LayoutFactory> LayoutFactoryRegistry;
+typedef FactoryRegistry<FilterFactory> FilterFactoryRegistry;
+
+// The process-wide registries, created on first use. Applications may put
+// factories of their own and then name them in configuration files.
+SORVANE_EXPORT AppenderFactoryRegistry& getAppenderFactoryRegistry();
+SORVANE_EXPORT LayoutFactoryRegistry& getLayoutFactoryRegistry();
+SORVANE_EXPORT FilterFactoryRegistry& getFilterFactoryRegistry();
+
+}  // namespace spi
+}  // namespace sorvane
+
+#endif  // SORVANE_SPI_FACTORY_H
