@@ -1,1 +1,147 @@
-// placeholder
+#include <sorvane/appender.h>
+
+#include <exception>
+
+#include <sorvane/helpers/stringhelper.h>
+#include <sorvane/spi/factory.h>
+
+namespace sorvane {
+
+ErrorHandler::~ErrorHandler() = default;
+
+OnlyOnceErrorHandler::OnlyOnceErrorHandler() : firstError(true) {}
+
+OnlyOnceErrorHandler::~OnlyOnceErrorHandler() = default;
+
+void OnlyOnceErrorHandler::error(const std::string& message) {
+  if (!firstError) return;
+  getLogLog().error(message);
+  firstError = false;
+}
+
+Appender::Appender()
+    : layout(new SimpleLayout),
+      threshold(NOT_SET_LOG_LEVEL),
+      errorHandler(new OnlyOnceErrorHandler),
+      closed(false) {}
+
+Appender::Appender(helpers::Properties properties) : Appender() {
+  if (properties.exists("layout")) {
+    const std::string factoryName = properties.getProperty("layout");
+    spi::LayoutFactory* factory = spi::getLayoutFactoryRegistry().get(factoryName);
+    if (factory == nullptr) {
+      getLogLog().error("Cannot find LayoutFactory: \"" + factoryName + "\"");
+      return;
+    }
+    try {
+      std::unique_ptr<Layout> newLayout =
+          factory->makeObject(properties.getPropertySubset("layout."));
+      if (newLayout) {
+        layout = std::move(newLayout);
+      } else {
+        getLogLog().error("Failed to create appender: " + factoryName);
+      }
+    } catch (const std::exception& e) {
+      getLogLog().error(std::string("Error while creating Layout: ") + e.what());
+      return;
+    }
+  }
+
+  if (properties.exists("Threshold")) {
+    const std::string value = helpers::toUpper(properties.getProperty("Threshold"));
+    setThreshold(getLogLevelManager().fromString(value));
+  }
+
+  const helpers::Properties filterProperties = properties.getPropertySubset("filters.");
+  helpers::SharedObjectPtr<spi::Filter> chain;
+  for (int number = 1;; ++number) {
+    const std::string key = helpers::integerToString(number);
+    if (!filterProperties.exists(key)) break;
+    const std::string factoryName = filterProperties.getProperty(key);
+    spi::FilterFactory* factory = spi::getFilterFactoryRegistry().get(factoryName);
+    if (factory == nullptr) {
+      getLogLog().error("Appender::ctor()- Cannot find FilterFactory: " + factoryName);
+      continue;
+    }
+    helpers::SharedObjectPtr<spi::Filter> created =
+        factory->makeObject(filterProperties.getPropertySubset(key + "."));
+    if (created.get() == nullptr) {
+      getLogLog().error("Appender::ctor()- Failed to create filter: " + key);
+    }
+    if (chain.get() == nullptr) {
+      chain = created;
+    } else {
+      chain->appendFilter(created);
+    }
+  }
+  setFilter(chain);
+}
+
+Appender::Appender(Appender& source)
+    : helpers::SharedObject(source),
+      helpers::LogLogUser(source),
+      layout(std::move(source.layout)),
+      name(source.name),
+      threshold(source.getThreshold()),
+      filter(source.filter),
+      errorHandler(std::move(source.errorHandler)),
+      closed(source.isClosed()) {}
+
+Appender& Appender::operator=(Appender& source) {
+  if (this == &source) return *this;
+  helpers::LogLogUser::operator=(source);
+  // unique_ptr assignment deletes the previous object unless it is the very
+  // one received, which cannot be: the source and target own distinct ones.
+  layout = std::move(source.layout);
+  errorHandler = std::move(source.errorHandler);
+  name = source.name;
+  setThreshold(source.getThreshold());
+  closed.store(source.isClosed(), std::memory_order_relaxed);
+  filter = source.filter;
+  return *this;
+}
+
+Appender::~Appender() = default;
+
+void Appender::destructorImpl() {
+  getLogLog().debug("Destroying appender named [" + name + "].");
+  if (!isClosed()) {
+    close();
+    closed.store(true, std::memory_order_relaxed);
+  }
+}
+
+void Appender::doAppend(const spi::InternalLoggingEvent& event) {
+  thread::Guard guard(objectMutex);
+  if (isClosed()) {
+    getLogLog().error("Attempted to append to closed appender named [" + name + "].");
+    return;
+  }
+  if (!isAsSevereAsThreshold(event.getLogLevel())) return;
+  if (spi::checkFilter(filter.get(), event) == spi::DENY) return;
+  append(event);
+}
+
+std::string Appender::getName() { return name; }
+
+void Appender::setName(const std::string& n) { name = n; }
+
+void Appender::setErrorHandler(std::unique_ptr<ErrorHandler> eh) {
+  if (!eh) {
+    getLogLog().warn("You have tried to set a null error-handler.");
+    return;
+  }
+  thread::Guard guard(objectMutex);
+  if (eh.get() != errorHandler.get()) errorHandler = std::move(eh);
+}
+
+ErrorHandler* Appender::getErrorHandler() { return errorHandler.get(); }
+
+void Appender::setLayout(std::unique_ptr<Layout> lo) {
+  thread::Guard guard(objectMutex);
+  if (lo.get() != layout.get()) layout = std::move(lo);
+}
+
+Layout* Appender::getLayout() { return layout.get(); }
+
+}  // namespace sorvane

@@ -11,8 +11,68 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sorvane/appender.h>
+#include <sorvane/helpers/mutex.h>
 
 namespace sorvane_test {
+
+// An appender that writes through its layout into memory; the text is read
+// back with str(). Thread-safe as every appender; str() locks too.
+class MemoryAppender : public sorvane::Appender {
+ public:
+  MemoryAppender() = default;
+  explicit MemoryAppender(const sorvane::helpers::Properties& properties)
+      : sorvane::Appender(properties) {}
+  ~MemoryAppender() override { destructorImpl(); }
+
+  void close() override {
+    ++closeCount;
+    closed = true;
+  }
+
+  std::string str() {
+    sorvane::thread::Guard guard(objectMutex);
+    return out.str();
+  }
+
+  std::atomic<int> closeCount{0};
+
+ protected:
+  void append(const sorvane::spi::InternalLoggingEvent& event) override {
+    layout->formatAndAppend(out, event);
+  }
+
+ private:
+  std::ostringstream out;
+};
+
+// An appender that keeps a copy of every event it is given.
+class RecordingAppender : public sorvane::Appender {
+ public:
+  RecordingAppender() = default;
+  ~RecordingAppender() override { destructorImpl(); }
+
+  void close() override { closed = true; }
+
+  std::vector<sorvane::spi::InternalLoggingEvent> events() {
+    sorvane::thread::Guard guard(objectMutex);
+    return recorded;
+  }
+  size_t count() {
+    sorvane::thread::Guard guard(objectMutex);
+    return recorded.size();
+  }
+
+ protected:
+  void append(const sorvane::spi::InternalLoggingEvent& event) override {
+    recorded.push_back(event);
+  }
+
+ private:
+  std::vector<sorvane::spi::InternalLoggingEvent> recorded;
+};
 
 // What a block of code wrote to standard error and standard output, at the
 // file-descriptor level, so that the library's real streams are observed.

@@ -2,7 +2,10 @@
 #ifndef SORVANE_SORVANE_H
 #define SORVANE_SORVANE_H
 
+#include <sorvane/appender.h>
 #include <sorvane/config.h>
+#include <sorvane/consoleappender.h>
+#include <sorvane/helpers/appenderattachableimpl.h>
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/mutex.h>
 #include <sorvane/helpers/nullpointerexception.h>
@@ -11,8 +14,22 @@
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/helpers/threads.h>
 #include <sorvane/helpers/timehelper.h>
+#include <sorvane/hierarchy.h>
+#include <sorvane/hierarchylocker.h>
+#include <sorvane/layout.h>
+#include <sorvane/logger.h>
+#include <sorvane/loggingmacros.h>
 #include <sorvane/loglevel.h>
 #include <sorvane/ndc.h>
+#include <sorvane/nullappender.h>
+#include <sorvane/patternlayout.h>
+#include <sorvane/spi/appenderattachable.h>
+#include <sorvane/spi/factory.h>
+#include <sorvane/spi/filter.h>
+#include <sorvane/spi/loggerfactory.h>
+#include <sorvane/spi/loggerimpl.h>
 #include <sorvane/spi/loggingevent.h>
+#include <sorvane/spi/objectregistry.h>
+#include <sorvane/spi/rootlogger.h>
 
 #endif  // SORVANE_SORVANE_H

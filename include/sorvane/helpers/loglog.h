@@ -10,6 +10,9 @@
 #include <sorvane/helpers/sharedobject.h>
 
 namespace sorvane {
+
+class ConsoleAppender;
+
 namespace helpers {
 
 // Where sorvane reports its own problems: a bad configuration line, a file
@@ -49,7 +52,11 @@ class SORVANE_EXPORT LogLog : public SharedObject {
   LogLog();
   void write(bool toStandardError, const std::string& prefix, const std::string& message);
 
-  thread::MutexType mutex;  // serialises output; distinct from objectMutex
+  // Serialises output; distinct from objectMutex. Console appenders hold it
+  // around their writes too.
+  thread::MutexType mutex;
+
+  friend class sorvane::ConsoleAppender;
   std::atomic<bool> internalDebugging;
   std::atomic<bool> quietMode;
   const std::string debugPrefix;
