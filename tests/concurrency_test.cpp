@@ -181,7 +181,7 @@ TEST(Concurrency, LockerResetWhileOthersLog) {
   }
   stop = true;
   for (auto& t : threads) t.join();
-  for (const Logger& l : loggers) EXPECT_EQ(l.getAllAppenders().size(), 1u);
+  for (Logger& l : loggers) EXPECT_EQ(l.getAllAppenders().size(), 1u);
 }
 
 }  // namespace

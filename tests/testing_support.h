@@ -25,6 +25,8 @@ class MemoryAppender : public sorvane::Appender {
   MemoryAppender() = default;
   explicit MemoryAppender(const sorvane::helpers::Properties& properties)
       : sorvane::Appender(properties) {}
+  // Copies with transfer of the layout and handler, as every appender does.
+  MemoryAppender(MemoryAppender& source) : sorvane::Appender(source) {}
   ~MemoryAppender() override { destructorImpl(); }
 
   void close() override {

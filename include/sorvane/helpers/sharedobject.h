@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <type_traits>
 
 #include <sorvane/config.h>
 #include <sorvane/helpers/mutex.h>
@@ -62,6 +63,11 @@ class SharedObjectPtr {
  public:
   SharedObjectPtr(T* realPtr = nullptr) : pointee(realPtr) { init(); }
   SharedObjectPtr(const SharedObjectPtr& rhs) : pointee(rhs.pointee) { init(); }
+  // From a pointer to a derived class, as a derived raw pointer converts.
+  template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
+  SharedObjectPtr(const SharedObjectPtr<U>& rhs) : pointee(rhs.get()) {
+    init();
+  }
   ~SharedObjectPtr() {
     if (pointee != nullptr) pointee->removeReference();
   }
