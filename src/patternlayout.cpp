@@ -1,1 +1,412 @@
-// placeholder
+#include <sorvane/patternlayout.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <sorvane/helpers/stringhelper.h>
+
+#include "patternconverter.h"
+
+namespace sorvane {
+
+namespace pattern {
+
+namespace {
+
+const char* const defaultDateFormat = "%Y-%m-%d %H:%M:%S";
+
+void writeText(std::ostream& output, const char* text, std::string::size_type length) {
+  output.write(text, static_cast<std::streamsize>(length));
+}
+
+// Writes the bytes of text as they are: unlike operator<<, ignores any field
+// width left set on the stream.
+void writeText(std::ostream& output, const std::string& text) {
+  writeText(output, text.data(), text.size());
+}
+
+void writeBlanks(std::ostream& output, std::string::size_type count) {
+  static const char blanks[] = "                                                                ";
+  const std::string::size_type chunk = sizeof blanks - 1;
+  while (count > 0) {
+    const std::string::size_type n = std::min(count, chunk);
+    writeText(output, blanks, n);
+    count -= n;
+  }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// value * 10 + digit, held at FieldFormat::widthCap once it would pass it.
+template <class Width>
+Width widen(Width value, char digit) {
+  const Width cap = static_cast<Width>(FieldFormat::widthCap);
+  const Width digitValue = static_cast<Width>(digit - '0');
+  if (value > (cap - digitValue) / 10) return cap;
+  return value * 10 + digitValue;
+}
+
+// The number at the start of text as atoi reads it (leading blanks, a sign,
+// digits), except that a value outside int is held at INT_MIN or INT_MAX
+// where atoi would be undefined.
+int parsePrecision(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+// --- PatternConverter ------------------------------------------------------
+
+PatternConverter::PatternConverter(const FieldFormat& fieldFormat) : format(fieldFormat) {}
+
+PatternConverter::~PatternConverter() = default;
+
+void PatternConverter::write(std::ostream& output, const spi::InternalLoggingEvent& event) const {
+  writeText(output, render(event));
+}
+
+void PatternConverter::appendPadded(std::ostream& output,
+                                    const spi::InternalLoggingEvent& event) const {
+  if (format.isPlain()) {
+    write(output, event);
+    return;
+  }
+  const std::string text = render(event);
+  const std::string::size_type length = text.size();
+  if (length > format.maxWidth) {
+    writeText(output, text.data() + (length - format.maxWidth), format.maxWidth);
+    return;
+  }
+  if (format.minWidth < 0 || length >= static_cast<std::string::size_type>(format.minWidth)) {
+    writeText(output, text);
+    return;
+  }
+  const std::string::size_type padding =
+      static_cast<std::string::size_type>(format.minWidth) - length;
+  if (format.leftAlign) {
+    writeText(output, text);
+    writeBlanks(output, padding);
+  } else {
+    writeBlanks(output, padding);
+    writeText(output, text);
+  }
+}
+
+// --- LiteralConverter ------------------------------------------------------
+
+LiteralConverter::LiteralConverter(const std::string& text)
+    : PatternConverter(FieldFormat()), literal(text) {}
+
+std::string LiteralConverter::render(const spi::InternalLoggingEvent&) const { return literal; }
+
+void LiteralConverter::write(std::ostream& output, const spi::InternalLoggingEvent&) const {
+  writeText(output, literal);
+}
+
+// --- EventFieldConverter ---------------------------------------------------
+
+EventFieldConverter::EventFieldConverter(const FieldFormat& fieldFormat, EventFieldKind fieldKind)
+    : PatternConverter(fieldFormat), kind(fieldKind), llm(getLogLevelManager()) {}
+
+std::string EventFieldConverter::render(const spi::InternalLoggingEvent& event) const {
+  switch (kind) {
+    case EventFieldKind::Thread:
+      return event.getThread();
+    case EventFieldKind::Level:
+      return llm.toString(event.getLogLevel());
+    case EventFieldKind::Ndc:
+      return event.getNDC();
+    case EventFieldKind::Message:
+      return event.getMessage();
+    case EventFieldKind::Newline:
+      return "\n";
+    case EventFieldKind::File:
+      return event.getFile();
+    case EventFieldKind::Line:
+      return event.getLine() == -1 ? std::string() : helpers::integerToString(event.getLine());
+    case EventFieldKind::Location:
+      if (event.getFile().empty()) return ":";
+      return event.getFile() + ":" + helpers::integerToString(event.getLine());
+  }
+  return "INTERNAL SORVANE ERROR";
+}
+
+void EventFieldConverter::write(std::ostream& output,
+                                const spi::InternalLoggingEvent& event) const {
+  switch (kind) {
+    case EventFieldKind::Thread:
+      writeText(output, event.getThread());
+      return;
+    case EventFieldKind::Ndc:
+      writeText(output, event.getNDC());
+      return;
+    case EventFieldKind::Message:
+      writeText(output, event.getMessage());
+      return;
+    case EventFieldKind::Newline:
+      output.put('\n');
+      return;
+    case EventFieldKind::File:
+      writeText(output, event.getFile());
+      return;
+    case EventFieldKind::Location:
+      if (!event.getFile().empty()) {
+        writeText(output, event.getFile());
+        output.put(':');
+        writeText(output, helpers::integerToString(event.getLine()));
+      } else {
+        output.put(':');
+      }
+      return;
+    default:
+      // Level names and line numbers are short: their text fits in the
+      // string's own storage.
+      writeText(output, render(event));
+      return;
+  }
+}
+
+// --- LoggerNameConverter ---------------------------------------------------
+
+LoggerNameConverter::LoggerNameConverter(const FieldFormat& fieldFormat, int namePrecision)
+    : PatternConverter(fieldFormat), precision(namePrecision) {}
+
+std::string::size_type LoggerNameConverter::start(const std::string& name) const {
+  if (precision <= 0 || name.size() < 2) return 0;
+  // Each step finds the dot before the previous one; the last character is
+  // never taken as a separator, so "a.b." with precision 1 gives "b.".
+  std::string::size_type end = name.size() - 1;
+  for (int i = 0; i < precision; ++i) {
+    if (end == 0) return 0;
+    const std::string::size_type dot = name.rfind('.', end - 1);
+    if (dot == std::string::npos) return 0;
+    end = dot;
+  }
+  return end + 1;
+}
+
+std::string LoggerNameConverter::render(const spi::InternalLoggingEvent& event) const {
+  const std::string& name = event.getLoggerName();
+  return name.substr(start(name));
+}
+
+void LoggerNameConverter::write(std::ostream& output,
+                                const spi::InternalLoggingEvent& event) const {
+  const std::string& name = event.getLoggerName();
+  const std::string::size_type from = start(name);
+  writeText(output, name.data() + from, name.size() - from);
+}
+
+// --- TimestampConverter ----------------------------------------------------
+
+TimestampConverter::TimestampConverter(const FieldFormat& fieldFormat,
+                                       const std::string& timeFormat, bool gmt)
+    : PatternConverter(fieldFormat), dateFormat(timeFormat), useGmtime(gmt) {}
+
+std::string TimestampConverter::render(const spi::InternalLoggingEvent& event) const {
+  return event.getTimestamp().getFormattedTime(dateFormat, useGmtime);
+}
+
+// --- PatternReader ---------------------------------------------------------
+
+PatternReader::PatternReader(const std::string& patternText)
+    : pattern(patternText), state(State::Literal), position(0) {}
+
+ConverterList PatternReader::parse() {
+  while (position < pattern.size()) {
+    const char c = pattern[position++];
+    switch (state) {
+      case State::Literal:
+        if (position == pattern.size() || c != '%') {
+          currentLiteral += c;
+        } else if (pattern[position] == '%') {
+          currentLiteral += c;
+          ++position;
+        } else {
+          addLiteral();
+          currentLiteral.assign(1, c);
+          format.reset();
+          state = State::Specifier;
+        }
+        break;
+
+      case State::Specifier:
+        currentLiteral += c;
+        if (c == '-') {
+          format.leftAlign = true;
+        } else if (c == '.') {
+          state = State::Dot;
+        } else if (isDigit(c)) {
+          format.minWidth = c - '0';
+          state = State::MinWidth;
+        } else {
+          finishConverter(c);
+        }
+        break;
+
+      case State::Dot:
+        currentLiteral += c;
+        if (isDigit(c)) {
+          format.maxWidth = static_cast<unsigned int>(c - '0');
+          state = State::MaxWidth;
+        } else {
+          // What was read since the "%" stays literal text.
+          getLogLog().error("Error occured in position " + std::to_string(position) +
+                            ".\n Was expecting digit, instead got char \"" + c + "\".");
+          state = State::Literal;
+        }
+        break;
+
+      case State::MinWidth:
+        currentLiteral += c;
+        if (isDigit(c)) {
+          format.minWidth = widen(format.minWidth, c);
+        } else if (c == '.') {
+          state = State::Dot;
+        } else {
+          finishConverter(c);
+        }
+        break;
+
+      case State::MaxWidth:
+        currentLiteral += c;
+        if (isDigit(c)) {
+          format.maxWidth = widen(format.maxWidth, c);
+        } else {
+          finishConverter(c);
+        }
+        break;
+    }
+  }
+  // Plain text, or a specifier the pattern ended in (such as "%-5").
+  addLiteral();
+  return std::move(list);
+}
+
+void PatternReader::finishConverter(char c) {
+  std::unique_ptr<PatternConverter> converter;
+  switch (c) {
+    case 'c': {
+      const std::string option = extractOption();
+      const int precision = option.empty() ? 0 : parsePrecision(option);
+      getLogLog().debug("LOGGER converter.");
+      getLogLog().debug("min=" + helpers::integerToString(format.minWidth) +
+                        ", max=" + std::to_string(format.maxWidth) +
+                        ", leftAlign=" + (format.leftAlign ? "true" : "false"));
+      converter.reset(new LoggerNameConverter(format, precision));
+      break;
+    }
+    case 'd':
+    case 'D': {
+      std::string option = extractOption();
+      if (option.empty()) option = defaultDateFormat;
+      converter.reset(new TimestampConverter(format, option, c == 'd'));
+      break;
+    }
+    case 'F':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::File));
+      break;
+    case 'L':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Line));
+      break;
+    case 'l':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Location));
+      break;
+    case 'm':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Message));
+      break;
+    case 'n':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Newline));
+      break;
+    case 'p':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Level));
+      break;
+    case 't':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Thread));
+      break;
+    case 'x':
+      converter.reset(new EventFieldConverter(format, EventFieldKind::Ndc));
+      break;
+    default:
+      getLogLog().error(std::string("Unexpected char [") + c + "] at position " +
+                        std::to_string(position) + " in conversion patterrn.");
+      // The specifier is written as it stands in the pattern.
+      converter.reset(new LiteralConverter(currentLiteral));
+      break;
+  }
+  currentLiteral.clear();
+  list.push_back(std::move(converter));
+  state = State::Literal;
+  format.reset();
+}
+
+std::string PatternReader::extractOption() {
+  if (position >= pattern.size() || pattern[position] != '{') return std::string();
+  const std::string::size_type close = pattern.find('}', position);
+  if (close == std::string::npos) return std::string();
+  std::string option = pattern.substr(position + 1, close - position - 1);
+  position = close + 1;
+  return option;
+}
+
+void PatternReader::addLiteral() {
+  if (currentLiteral.empty()) return;
+  list.push_back(std::unique_ptr<PatternConverter>(new LiteralConverter(currentLiteral)));
+  currentLiteral.clear();
+}
+
+}  // namespace pattern
+
+// --- PatternLayout ---------------------------------------------------------
+
+PatternLayout::PatternLayout(const std::string& patternText) { init(patternText); }
+
+PatternLayout::PatternLayout(const helpers::Properties& properties) : Layout(properties) {
+  const bool hasPattern = properties.exists("Pattern");
+  const bool hasConversionPattern = properties.exists("ConversionPattern");
+  if (hasPattern) {
+    getLogLog().warn(
+        "PatternLayout- the \"Pattern\" property has been deprecated.  "
+        "Use \"ConversionPattern\" instead.");
+  }
+  if (hasConversionPattern) {
+    init(properties.getProperty("ConversionPattern"));
+  } else if (hasPattern) {
+    init(properties.getProperty("Pattern"));
+  } else {
+    throw std::runtime_error("ConversionPattern not specified in properties");
+  }
+}
+
+PatternLayout::~PatternLayout() = default;
+
+void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
+  for (const auto& converter : parsedPattern) converter->appendPadded(output, event);
+}
+
+void PatternLayout::init(const std::string& patternText) {
+  pattern = patternText;
+  pattern::PatternReader reader(patternText);
+  parsedPattern = reader.parse();
+
+  // The reader never leaves an empty slot; the check keeps formatAndAppend
+  // free of null tests should that ever change.
+  for (auto& converter : parsedPattern) {
+    if (!converter) {
+      getLogLog().error("Parsed Pattern created a NULL PatternConverter");
+      converter.reset(new pattern::LiteralConverter(""));
+    }
+  }
+  if (parsedPattern.empty()) {
+    getLogLog().warn("PatternLayout pattern is empty.  Using default...");
+    parsedPattern.emplace_back(
+        new pattern::EventFieldConverter(pattern::FieldFormat(), pattern::EventFieldKind::Message));
+  }
+}
+
+}  // namespace sorvane

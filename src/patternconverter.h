@@ -1,0 +1,170 @@
+// The compiled form of a conversion pattern: the converters a PatternLayout
+// walks for each event, and the reader that builds them from the pattern.
+// Internal to the library; never installed.
+#ifndef SORVANE_SRC_PATTERNCONVERTER_H
+#define SORVANE_SRC_PATTERNCONVERTER_H
+
+#include <sorvane/helpers/loglog.h>
+#include <sorvane/loglevel.h>
+#include <sorvane/spi/loggingevent.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sorvane {
+namespace pattern {
+
+// The widths of one specifier, %[-][min][.max]X. A plain value, copied into
+// each converter.
+struct FieldFormat {
+  // The maximum width of the reset value: nothing is ever cut.
+  static constexpr unsigned int noMaximum = 2147483647u;
+  // Widths read from a pattern stop growing at this value: a longer digit
+  // string cannot overflow, and a field of 64K blanks is already absurd.
+  static constexpr int widthCap = 65535;
+
+  FieldFormat() { reset(); }
+
+  void reset() {
+    minWidth = -1;
+    maxWidth = noMaximum;
+    leftAlign = false;
+  }
+
+  // True when neither width can change the text, so that the converter may
+  // write straight to the stream without measuring.
+  bool isPlain() const { return minWidth <= 0 && maxWidth == noMaximum; }
+
+  int minWidth;           // pad to at least this many characters; -1: no minimum
+  unsigned int maxWidth;  // keep at most the last this many characters
+  bool leftAlign;         // pad on the right instead of the left
+};
+
+// One part of a pattern's output. Converters are built once by PatternReader
+// and then only read: every operation is const and thread-safe, provided the
+// event itself is used by one thread (its lazy fields fill on first use).
+class PatternConverter : public helpers::LogLogUser {
+ public:
+  explicit PatternConverter(const FieldFormat& format);
+  ~PatternConverter() override;
+
+  PatternConverter(const PatternConverter&) = delete;
+  PatternConverter& operator=(const PatternConverter&) = delete;
+
+  // The converter's text for event.
+  virtual std::string render(const spi::InternalLoggingEvent& event) const = 0;
+
+  // Writes exactly the text render would return, without building it where
+  // the event already holds it. The default writes render's result.
+  virtual void write(std::ostream& output, const spi::InternalLoggingEvent& event) const;
+
+  // Writes the text, padded with blanks to the minimum width and cut from
+  // the front to the maximum width. A converter without widths takes the
+  // direct write path and allocates nothing of its own.
+  void appendPadded(std::ostream& output, const spi::InternalLoggingEvent& event) const;
+
+ private:
+  const FieldFormat format;
+};
+
+// Fixed text between specifiers; never padded or cut.
+class LiteralConverter : public PatternConverter {
+ public:
+  explicit LiteralConverter(const std::string& text);
+
+  std::string render(const spi::InternalLoggingEvent& event) const override;
+  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+
+ private:
+  const std::string literal;
+};
+
+// Which field of the event an EventFieldConverter writes.
+enum class EventFieldKind {
+  Thread = 0,
+  Level = 1,
+  Ndc = 2,
+  Message = 3,
+  Newline = 4,
+  File = 5,
+  Line = 6,      // empty for line -1
+  Location = 7,  // "file:line", or ":" when the file is empty
+};
+
+// One field of the event (%t %p %x %m %n %F %L %l).
+class EventFieldConverter : public PatternConverter {
+ public:
+  EventFieldConverter(const FieldFormat& format, EventFieldKind kind);
+
+  std::string render(const spi::InternalLoggingEvent& event) const override;
+  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+
+ private:
+  const EventFieldKind kind;
+  const LogLevelManager& llm;  // the process-wide manager, for level names
+};
+
+// The logger name, or its last precision components (%c{precision}).
+class LoggerNameConverter : public PatternConverter {
+ public:
+  LoggerNameConverter(const FieldFormat& format, int precision);
+
+  std::string render(const spi::InternalLoggingEvent& event) const override;
+  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+
+ private:
+  // Where the written part of name begins.
+  std::string::size_type start(const std::string& name) const;
+
+  const int precision;  // 0 or less: the whole name
+};
+
+// The event's time in a strftime format with %q/%Q (%d{format}, %D{format}).
+class TimestampConverter : public PatternConverter {
+ public:
+  TimestampConverter(const FieldFormat& format, const std::string& dateFormat, bool useGmtime);
+
+  std::string render(const spi::InternalLoggingEvent& event) const override;
+
+ private:
+  const std::string dateFormat;
+  const bool useGmtime;
+};
+
+typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;
+
+// Compiles one pattern into converters. Never fails: each malformed
+// specifier is reported through the diagnostic channel and kept as literal
+// text. Use once, on the stack; not thread-safe.
+class PatternReader : public helpers::LogLogUser {
+ public:
+  explicit PatternReader(const std::string& pattern);
+
+  // The converters of the whole pattern, in order; empty for an empty
+  // pattern. Call once.
+  ConverterList parse();
+
+ private:
+  enum class State { Literal, Specifier, Dot, MinWidth, MaxWidth };
+
+  // Ends the specifier in currentLiteral with conversion character c.
+  void finishConverter(char c);
+  // The text in braces at position, which then moves past the "}"; empty
+  // (and position unchanged) without a complete "{...}".
+  std::string extractOption();
+  void addLiteral();
+
+  const std::string pattern;
+  FieldFormat format;
+  ConverterList list;
+  State state;
+  std::string::size_type position;  // index of the next character to read
+  std::string currentLiteral;
+};
+
+}  // namespace pattern
+}  // namespace sorvane
+
+#endif  // SORVANE_SRC_PATTERNCONVERTER_H
