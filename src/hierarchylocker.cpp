@@ -21,12 +21,13 @@ void HierarchyLocker::resetConfiguration() {
   root.setLogLevel(DEBUG_LOG_LEVEL);
   root.closeNestedAppenders();
   root.removeAllAppenders();
+  // Each list lock stays held while its appenders are closed and detached
+  // (it is re-entrant, so this thread may use the list). Releasing it would
+  // let a waiting logging thread hand its event to appenders that are being
+  // closed, and re-taking it would invert the locks' name order.
   for (Logger& logger : lockedLoggers) {
-    thread::MutexType listMutex = logger.getImpl()->listMutex;
-    platform::mutexUnlock(listMutex);
     logger.closeNestedAppenders();
     logger.removeAllAppenders();
-    platform::mutexLock(listMutex);
     logger.setLogLevel(NOT_SET_LOG_LEVEL);
     logger.setAdditivity(true);
   }
@@ -41,15 +42,8 @@ Logger HierarchyLocker::getInstance(const std::string& name, spi::LoggerFactory&
 }
 
 void HierarchyLocker::addAppender(Logger& logger, SharedAppenderPtr& appender) {
-  for (const Logger& locked : lockedLoggers) {
-    if (locked.getImpl() == logger.getImpl()) {
-      thread::MutexType listMutex = locked.getImpl()->listMutex;
-      platform::mutexUnlock(listMutex);
-      logger.addAppender(appender);
-      platform::mutexLock(listMutex);
-      return;
-    }
-  }
+  // A list this locker holds is re-entered, not released and re-taken, for
+  // the same reasons as in resetConfiguration.
   logger.addAppender(appender);
 }
 

@@ -1,15 +1,19 @@
-// Proves that a disabled logging call allocates nothing. This executable
-// replaces the global allocation functions with counting ones.
+// Proves where the logging path allocates nothing. This executable replaces
+// the global allocation functions with counting ones (Linux only: on
+// Windows the library allocates inside its DLL, out of this hook's reach).
 #include <sorvane/hierarchy.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
 #include <sorvane/nullappender.h>
+#include <sorvane/patternlayout.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -17,7 +21,7 @@ std::atomic<long> allocations{0};
 }
 
 void* operator new(std::size_t size) {
-  ++allocations;
+  allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -44,35 +48,69 @@ TEST(Allocation, TheCounterSeesAllocations) {
             2);
 }
 
-TEST(Allocation, DisabledCallsAllocateNothing) {
+// A logger two levels below a root at INFO, with an appender attached.
+struct Tree {
+  Tree() {
+    h.getRoot().setLogLevel(sorvane::INFO_LOG_LEVEL);
+    h.getRoot().addAppender(new sorvane::NullAppender);
+    h.getInstance("bench");
+    h.getInstance("bench.a");
+  }
   sorvane::Hierarchy h;
-  h.getRoot().setLogLevel(sorvane::INFO_LOG_LEVEL);
-  h.getRoot().addAppender(new sorvane::NullAppender);
   sorvane::Logger logger = h.getInstance("bench.a.b");
-  const std::string message(200, 'm');  // longer than any short-string buffer
+};
 
+TEST(Allocation, DisabledCallsAllocateNothing) {
+  Tree tree;
+  const std::string message(200, 'm');  // longer than any short-string buffer
   EXPECT_EQ(allocationsOf([&] {
               for (int i = 0; i < 1000; ++i) {
-                logger.log(sorvane::DEBUG_LOG_LEVEL, message, __FILE__, __LINE__);
+                tree.logger.log(sorvane::DEBUG_LOG_LEVEL, message, __FILE__, __LINE__);
               }
             }),
             0);
   EXPECT_EQ(allocationsOf([&] {
-              for (int i = 0; i < 1000; ++i) SORVANE_DEBUG(logger, message << i);
+              for (int i = 0; i < 1000; ++i) SORVANE_DEBUG(tree.logger, message << i);
             }),
             0);
-  h.disable(sorvane::WARN_LOG_LEVEL);  // refused by the threshold, before any walk
-  EXPECT_EQ(allocationsOf([&] { SORVANE_INFO(logger, message); }), 0);
+  tree.h.disable(sorvane::WARN_LOG_LEVEL);  // refused by the threshold, before any walk
+  EXPECT_EQ(allocationsOf([&] { SORVANE_INFO(tree.logger, message); }), 0);
 }
 
-TEST(Allocation, EnabledMacroReusesItsMessageBuffer) {
-  sorvane::Hierarchy h;
-  h.getRoot().addAppender(new sorvane::NullAppender);
-  sorvane::Logger logger = h.getInstance("bench");
-  SORVANE_INFO(logger, "warm up " << 1);
-  // The event copies the logger name and message (short: no allocation);
-  // building the message itself allocates nothing once the buffer exists.
-  EXPECT_EQ(allocationsOf([&] { SORVANE_INFO(logger, "n=" << 42); }), 0);
+TEST(Allocation, MacroAddsNoAllocationToTheCall) {
+  Tree tree;
+  const std::string message(200, 'm');
+  SORVANE_INFO(tree.logger, message);  // the thread's message buffer grows once
+  const long direct = allocationsOf(
+      [&] { tree.logger.log(sorvane::INFO_LOG_LEVEL, message, __FILE__, __LINE__); });
+  const long macro = allocationsOf([&] { SORVANE_INFO(tree.logger, message); });
+  EXPECT_EQ(macro, direct);
+}
+
+// A stream over a fixed array, so that writing to it allocates nothing.
+class FixedBuffer : public std::streambuf {
+ public:
+  FixedBuffer() { setp(data, data + sizeof data); }
+  std::string text() const { return std::string(pbase(), pptr()); }
+
+ private:
+  char data[4096];
+};
+
+TEST(Allocation, PatternFormattingWithoutWidthsAllocatesNothing) {
+  // Long fields, so that a copy of any of them would need the heap.
+  const sorvane::spi::InternalLoggingEvent event(
+      "com.example.service.database.pool", sorvane::ERROR_LOG_LEVEL, "request 0123456789abcdef",
+      "the connection to the primary was lost", "thread-name-0123456789",
+      sorvane::helpers::Time(1614834367, 45000), "src/database/connection_pool.cpp", 1234);
+  sorvane::PatternLayout layout("%p [%t] %c %c{2} <%x> %F%L %l: %m%n");
+  FixedBuffer buffer;
+  std::ostream out(&buffer);
+  EXPECT_EQ(allocationsOf([&] { layout.formatAndAppend(out, event); }), 0);
+  EXPECT_EQ(buffer.text(),
+            "ERROR [thread-name-0123456789] com.example.service.database.pool database.pool "
+            "<request 0123456789abcdef> src/database/connection_pool.cpp1234 "
+            "src/database/connection_pool.cpp:1234: the connection to the primary was lost\n");
 }
 
 }  // namespace

@@ -18,9 +18,10 @@ namespace {
 // The names from a logger up to the root, the root included.
 std::string chainOf(const Logger& logger) {
   std::string chain;
+  const char* separator = "";
   for (const sorvane::spi::LoggerImpl* l = logger.getImpl(); l != nullptr; l = l->getParentImpl()) {
-    if (!chain.empty()) chain += " > ";
-    chain += l->getName();
+    chain += separator + l->getName();
+    separator = " > ";
   }
   return chain;
 }

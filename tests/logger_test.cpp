@@ -54,7 +54,7 @@ TEST_F(LoggerTest, EnabledTestAgainstLevelAndThreshold) {
       {sorvane::TRACE_LOG_LEVEL, sorvane::FATAL_LOG_LEVEL, sorvane::FATAL_LOG_LEVEL, false},
       {sorvane::TRACE_LOG_LEVEL, sorvane::FATAL_LOG_LEVEL, sorvane::OFF_LOG_LEVEL, true},
       {sorvane::TRACE_LOG_LEVEL, sorvane::INFO_LOG_LEVEL, sorvane::WARN_LOG_LEVEL, true},
-      {sorvane::TRACE_LOG_LEVEL, Hierarchy::DISABLE_OVERRIDE, sorvane::NOT_SET_LOG_LEVEL, true},
+      {sorvane::TRACE_LOG_LEVEL, Hierarchy::DISABLE_OVERRIDE, sorvane::TRACE_LOG_LEVEL, true},
   };
   Logger l = h.getInstance("app");
   for (const Case& c : cases) {

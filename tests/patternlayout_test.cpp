@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -26,26 +24,6 @@ using sorvane::helpers::Properties;
 using sorvane::helpers::Time;
 using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
-
-// Counts heap allocations while enabled, to show that the common formatting
-// path allocates nothing. Only this executable's own calls are seen: on
-// Windows the library's allocations happen inside its DLL and its C++
-// runtime, which this replacement does not reach.
-namespace {
-std::atomic<bool> countingAllocations{false};
-std::atomic<long> allocationCount{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (countingAllocations.load(std::memory_order_relaxed)) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -409,45 +387,4 @@ TEST_F(PatternLayoutTest, OneLayoutFormatsManyEvents) {
   layout.formatAndAppend(out, makeEvent("c.d", "second"));
   EXPECT_EQ(out.str(), "WARN  b: first\nWARN  d: second\n");
 }
-
-// A stream over a fixed array, so that writing to it allocates nothing.
-class FixedBuffer : public std::streambuf {
- public:
-  FixedBuffer() { setp(data, data + sizeof data); }
-  std::string text() const { return std::string(pbase(), pptr()); }
-
- private:
-  char data[4096];
-};
-
-TEST_F(PatternLayoutTest, FormattingWithoutWidthsAllocatesNothing) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "the library allocates inside its DLL, out of this counter's reach";
-#endif
-  // First show that the counter sees allocations at all.
-  countingAllocations = true;
-  delete new std::string("a string longer than any small-string buffer");
-  countingAllocations = false;
-  ASSERT_GT(allocationCount.load(), 0);
-
-  // Long fields, so that a copy of any of them would need the heap.
-  const InternalLoggingEvent event(
-      "com.example.service.database.pool", sorvane::ERROR_LOG_LEVEL, "request 0123456789abcdef",
-      "the connection to the primary was lost", "thread-name-0123456789", someTime,
-      "src/database/connection_pool.cpp", 1234);
-  PatternLayout layout("%p [%t] %c %c{2} <%x> %F%L %l: %m%n");
-  FixedBuffer buffer;
-  std::ostream out(&buffer);
-
-  allocationCount = 0;
-  countingAllocations = true;
-  layout.formatAndAppend(out, event);
-  countingAllocations = false;
-  EXPECT_EQ(allocationCount.load(), 0);
-  EXPECT_EQ(buffer.text(),
-            "ERROR [thread-name-0123456789] com.example.service.database.pool database.pool "
-            "<request 0123456789abcdef> src/database/connection_pool.cpp1234 "
-            "src/database/connection_pool.cpp:1234: the connection to the primary was lost\n");
-}
-
 }  // namespace
