@@ -78,6 +78,15 @@ size_t formatTime(char* buffer, size_t size, const char* format, const struct tm
 // Returns false when the file cannot be queried.
 bool fileModificationTime(const std::string& path, long* seconds);
 
+// --- File system (log files) -----------------------------------------------
+// (implemented in posix/files.cpp and win32/files.cpp)
+
+// --- Sockets ----------------------------------------------------------------
+// (implemented in posix/sockets.cpp and win32/sockets.cpp)
+
+// --- Event log --------------------------------------------------------------
+// (implemented in posix/eventlog.cpp and win32/eventlog.cpp)
+
 }  // namespace platform
 }  // namespace sorvane
 
