@@ -12,22 +12,23 @@ LayoutFactory::~LayoutFactory() = default;
 FilterFactory::~FilterFactory() = default;
 
 // Each registry is created on first use (the language guards the creation of
-// a function-local static against concurrent first calls) and destroyed, with
-// the factories it holds, at unload.
+// a function-local static against concurrent first calls) and kept for the
+// life of the process, so that a configuration read while the process exits
+// still finds its factories.
 
 AppenderFactoryRegistry& getAppenderFactoryRegistry() {
-  static AppenderFactoryRegistry registry;
-  return registry;
+  static AppenderFactoryRegistry* const registry = new AppenderFactoryRegistry;
+  return *registry;
 }
 
 LayoutFactoryRegistry& getLayoutFactoryRegistry() {
-  static LayoutFactoryRegistry registry;
-  return registry;
+  static LayoutFactoryRegistry* const registry = new LayoutFactoryRegistry;
+  return *registry;
 }
 
 FilterFactoryRegistry& getFilterFactoryRegistry() {
-  static FilterFactoryRegistry registry;
-  return registry;
+  static FilterFactoryRegistry* const registry = new FilterFactoryRegistry;
+  return *registry;
 }
 
 }  // namespace spi

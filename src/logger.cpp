@@ -6,8 +6,11 @@
 namespace sorvane {
 
 Hierarchy& Logger::getDefaultHierarchy() {
-  static Hierarchy defaultHierarchy;
-  return defaultHierarchy;
+  // Kept for the life of the process: at unload its appenders are closed
+  // (see initializeLibrary), but loggers held by the application stay
+  // valid, so a late call is dropped instead of touching a destroyed tree.
+  static Hierarchy* const defaultHierarchy = new Hierarchy;
+  return *defaultHierarchy;
 }
 
 Logger Logger::getInstance(const std::string& name) {

@@ -5,6 +5,8 @@
 #include <sorvane/hierarchy.h>
 #include <sorvane/spi/rootlogger.h>
 
+#include "librarystate.h"
+
 namespace sorvane {
 namespace spi {
 
@@ -30,7 +32,10 @@ void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
     writes += c->appendLoopOnAppenders(event);
     if (!c->getAdditivity()) break;
   }
-  if (writes == 0 && !hierarchy.noAppenderWarningIssued.exchange(true)) {
+  // After the library's teardown closed every appender, a late call is
+  // dropped silently.
+  if (writes == 0 && !detail::libraryUnloading() &&
+      !hierarchy.noAppenderWarningIssued.exchange(true)) {
     getLogLog().error("No appenders could be found for logger (" + name + ").");
     getLogLog().error("Please initialize the sorvane system properly.");
   }

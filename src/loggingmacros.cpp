@@ -48,17 +48,34 @@ struct ThreadMessage {
 
 namespace {
 
-// Trivially destructible handle to this thread's message, so that using it
-// in a thread that is ending cannot touch a destroyed object.
+// Each thread's reusable message, reached through a trivially destructible
+// pointer: once the thread's own clean-up has freed it (for the main thread,
+// before static objects are destroyed at exit), the pointer reads null and
+// a late macro falls back to a message of its own instead of touching a
+// destroyed object.
+thread_local ThreadMessage* threadMessagePtr = nullptr;
+thread_local bool threadMessageFreed = false;
+
+struct ThreadMessageOwner {
+  ~ThreadMessageOwner() {
+    delete threadMessagePtr;
+    threadMessagePtr = nullptr;
+    threadMessageFreed = true;
+  }
+};
+
 ThreadMessage* threadMessage() {
-  thread_local ThreadMessage message;
-  return &message;
+  if (threadMessagePtr == nullptr && !threadMessageFreed) {
+    thread_local ThreadMessageOwner owner;
+    threadMessagePtr = new ThreadMessage;
+  }
+  return threadMessagePtr;
 }
 
 }  // namespace
 
 MessageBuilder::MessageBuilder() : message(threadMessage()), owned(false) {
-  if (message->inUse) {
+  if (message == nullptr || message->inUse) {
     message = new ThreadMessage;
     owned = true;
   }

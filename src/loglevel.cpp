@@ -110,9 +110,11 @@ void LogLevelManager::pushFromStringMethod(StringToLogLevelMethod method) {
 }
 
 LogLevelManager& getLogLevelManager() {
-  // Thread-safe static initialisation: the first use may come from any thread.
-  static LogLevelManager manager;
-  return manager;
+  // Thread-safe static initialisation: the first use may come from any
+  // thread. Kept for the life of the process, for code that logs while it
+  // exits.
+  static LogLevelManager* const manager = new LogLevelManager;
+  return *manager;
 }
 
 }  // namespace sorvane

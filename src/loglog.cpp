@@ -6,11 +6,11 @@ namespace sorvane {
 namespace helpers {
 
 SharedObjectPtr<LogLog> LogLog::getLogLog() {
-  // The library initialiser makes the first call while the library loads, so
-  // this is never raced; the holder's release runs at unload, and the object
-  // itself goes when the last LogLogUser lets go of it.
-  static const SharedObjectPtr<LogLog> instance(new LogLog);
-  return instance;
+  // Created by the first call (the library's load hook makes it) and kept
+  // for the life of the process: the channel must work for reports made
+  // while the process exits, after static objects are being destroyed.
+  static const SharedObjectPtr<LogLog>* const instance = new SharedObjectPtr<LogLog>(new LogLog);
+  return *instance;
 }
 
 LogLog::LogLog()

@@ -163,8 +163,10 @@ void NDC::setMaxDepth(unsigned int maxDepth) {
 }
 
 NDC& getNDC() {
-  static NDC singleton;
-  return singleton;
+  // Kept for the life of the process (as every process-wide object of the
+  // library), so that contexts work in code that runs while the process exits.
+  static NDC* const singleton = new NDC;
+  return *singleton;
 }
 
 NDCContextCreator::NDCContextCreator(const std::string& message) { getNDC().push(message); }

@@ -4,6 +4,8 @@
 
 #include <sorvane/appender.h>
 #include <sorvane/config.h>
+#include <sorvane/configurator.h>
+#include <sorvane/configureandwatchthread.h>
 #include <sorvane/consoleappender.h>
 #include <sorvane/helpers/appenderattachableimpl.h>
 #include <sorvane/helpers/loglog.h>
@@ -16,6 +18,7 @@
 #include <sorvane/helpers/timehelper.h>
 #include <sorvane/hierarchy.h>
 #include <sorvane/hierarchylocker.h>
+#include <sorvane/initializer.h>
 #include <sorvane/layout.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>

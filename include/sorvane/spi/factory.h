@@ -6,19 +6,16 @@
 #include <memory>
 #include <string>
 
+#include <sorvane/appender.h>
 #include <sorvane/config.h>
 #include <sorvane/helpers/properties.h>
 #include <sorvane/helpers/sharedobject.h>
+#include <sorvane/layout.h>
+#include <sorvane/spi/filter.h>
 #include <sorvane/spi/objectregistry.h>
 
 namespace sorvane {
-
-class Appender;
-class Layout;
-
 namespace spi {
-
-class Filter;
 
 // What every factory has: the type name it is registered under, such as
 // "sorvane::ConsoleAppender".

@@ -12,6 +12,8 @@
 
 #include <new>
 
+#include <sorvane/initializer.h>
+
 namespace sorvane {
 namespace thread {
 
@@ -180,6 +182,10 @@ bool fileModificationTime(const std::string& path, long* seconds) {
   *seconds = static_cast<long>(status.st_mtime);
   return true;
 }
+
+// The library's load hook: the process-wide objects exist before any
+// application code can call the library.
+__attribute__((constructor)) void libraryLoaded() { initializeLibrary(); }
 
 }  // namespace platform
 }  // namespace sorvane

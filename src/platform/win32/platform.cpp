@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include <sorvane/initializer.h>
+
 namespace sorvane {
 namespace thread {
 
@@ -150,3 +152,10 @@ bool fileModificationTime(const std::string& path, long* seconds) {
 
 }  // namespace platform
 }  // namespace sorvane
+
+// The library's entry point: the process-wide objects exist before any
+// application code can call the library.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) sorvane::initializeLibrary();
+  return TRUE;
+}

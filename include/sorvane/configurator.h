@@ -1,0 +1,94 @@
+// PropertyConfigurator and BasicConfigurator: configuring a hierarchy from a
+// properties file, or with the built-in console configuration.
+#ifndef SORVANE_CONFIGURATOR_H
+#define SORVANE_CONFIGURATOR_H
+
+#include <iosfwd>
+#include <map>
+#include <string>
+
+#include <sorvane/appender.h>
+#include <sorvane/config.h>
+#include <sorvane/helpers/loglog.h>
+#include <sorvane/helpers/properties.h>
+#include <sorvane/hierarchy.h>
+#include <sorvane/logger.h>
+
+namespace sorvane {
+
+// Turns properties into a running configuration of a hierarchy. Keys start
+// with "sorvane."; after it:
+//   rootLogger=LEVEL, A1, A2          level and appenders of the root logger
+//   logger.NAME=LEVEL, A1             the same for the logger NAME
+//   appender.A1=TYPE                  an appender of a registered type
+//   appender.A1.KEY=VALUE             a property of that appender
+//   additivity.NAME=true|false        the additivity of the logger NAME
+// "${VAR}" anywhere in keys and values is replaced by the environment
+// variable VAR (nothing when it is unset). See docs/configuration.md.
+//
+// Configuration adds to what is there: loggers keep their appenders. Every
+// problem is reported through the diagnostic channel and the rest applies.
+//
+// Thread-compatible: one thread uses a configurator, which must not outlive
+// its hierarchy. The hierarchy's own operations are thread-safe.
+class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
+ public:
+  // Reads the file; a missing or unreadable one configures nothing.
+  explicit PropertyConfigurator(const std::string& propertyFile,
+                                Hierarchy& h = Logger::getDefaultHierarchy());
+  explicit PropertyConfigurator(const helpers::Properties& props,
+                                Hierarchy& h = Logger::getDefaultHierarchy());
+  explicit PropertyConfigurator(std::istream& propertyStream,
+                                Hierarchy& h = Logger::getDefaultHierarchy());
+  ~PropertyConfigurator() override;
+  PropertyConfigurator(const PropertyConfigurator&) = delete;
+  PropertyConfigurator& operator=(const PropertyConfigurator&) = delete;
+
+  // Reads configFilename and configures h with it.
+  static void doConfigure(const std::string& configFilename,
+                          Hierarchy& h = Logger::getDefaultHierarchy());
+
+  // Creates the appenders, then configures the loggers and additivity.
+  virtual void configure();
+
+  // The working set: substituted, with the "sorvane." prefix removed.
+  const helpers::Properties& getProperties() const { return configProperties; }
+  const std::string& getPropertyFilename() const { return configFileName; }
+
+ protected:
+  // Substitutes environment variables and keeps the "sorvane." keys.
+  void init();
+  // Re-reads configFileName, then init() and configure().
+  void reconfigure();
+  void replaceEnvironVariables();
+  void configureLoggers();
+  void configureLogger(Logger logger, const std::string& config);
+  void configureAppenders();
+  void configureAdditivity();
+
+  virtual Logger getLogger(const std::string& name);
+  virtual void addAppender(Logger& logger, SharedAppenderPtr& appender);
+
+  Hierarchy& targetHierarchy;
+  std::string configFileName;
+  helpers::Properties configProperties;
+  // The appenders built by the configure() in progress.
+  std::map<std::string, SharedAppenderPtr> createdAppenders;
+
+ private:
+  void runConfiguration();
+};
+
+// The built-in configuration: the root logger at DEBUG writing through a
+// console appender named STDOUT.
+class SORVANE_EXPORT BasicConfigurator : public PropertyConfigurator {
+ public:
+  explicit BasicConfigurator(Hierarchy& h = Logger::getDefaultHierarchy());
+  ~BasicConfigurator() override;
+
+  static void doConfigure(Hierarchy& h = Logger::getDefaultHierarchy());
+};
+
+}  // namespace sorvane
+
+#endif  // SORVANE_CONFIGURATOR_H

@@ -1,0 +1,209 @@
+#include <sorvane/configurator.h>
+
+#include <cstdlib>
+#include <exception>
+#include <istream>
+#include <vector>
+
+#include <sorvane/helpers/stringhelper.h>
+#include <sorvane/initializer.h>
+#include <sorvane/spi/factory.h>
+
+namespace sorvane {
+
+namespace {
+
+const char* const libraryPrefix = "sorvane.";
+
+// Replaces each "${NAME}" of text by the environment variable NAME (nothing
+// when unset). Substituted text is not scanned again. A "${" without "}"
+// is reported and the text is given back unchanged.
+std::string substituteEnvironVars(const std::string& text, const helpers::LogLogUser& user) {
+  static const std::string open = "${";
+  std::string::size_type start = text.find(open);
+  if (start == std::string::npos) return text;
+  std::string result;
+  std::string::size_type position = 0;
+  while (start != std::string::npos) {
+    result.append(text, position, start - position);
+    const std::string::size_type close = text.find('}', start);
+    if (close == std::string::npos) {
+      user.getLogLog().error("\"" + text + "\" has no closing brace. Opening brace at position " +
+                             std::to_string(start) + ".");
+      return text;
+    }
+    const std::string name = text.substr(start + open.size(), close - start - open.size());
+    if (const char* value = std::getenv(name.c_str())) result += value;
+    position = close + 1;
+    start = text.find(open, position);
+  }
+  result.append(text, position, std::string::npos);
+  return result;
+}
+
+}  // namespace
+
+PropertyConfigurator::PropertyConfigurator(const std::string& propertyFile, Hierarchy& h)
+    : targetHierarchy(h), configFileName(propertyFile), configProperties(propertyFile) {
+  init();
+}
+
+PropertyConfigurator::PropertyConfigurator(const helpers::Properties& props, Hierarchy& h)
+    : targetHierarchy(h), configFileName("UNAVAILABLE"), configProperties(props) {
+  init();
+}
+
+PropertyConfigurator::PropertyConfigurator(std::istream& propertyStream, Hierarchy& h)
+    : targetHierarchy(h), configFileName("UNAVAILABLE"), configProperties(propertyStream) {
+  init();
+}
+
+PropertyConfigurator::~PropertyConfigurator() = default;
+
+void PropertyConfigurator::doConfigure(const std::string& configFilename, Hierarchy& h) {
+  initializeLibrary();
+  PropertyConfigurator configurator(configFilename, h);
+  configurator.runConfiguration();
+}
+
+void PropertyConfigurator::configure() { runConfiguration(); }
+
+void PropertyConfigurator::runConfiguration() {
+  initializeLibrary();
+  // Appenders no logger took are released when this ends, also when a
+  // non-standard exception from an appender's constructor passes.
+  struct ClearOnExit {
+    std::map<std::string, SharedAppenderPtr>& created;
+    ~ClearOnExit() { created.clear(); }
+  } clearOnExit{createdAppenders};
+  configureAppenders();
+  configureLoggers();
+  configureAdditivity();
+}
+
+void PropertyConfigurator::init() {
+  replaceEnvironVariables();
+  configProperties = configProperties.getPropertySubset(libraryPrefix);
+}
+
+void PropertyConfigurator::reconfigure() {
+  configProperties = helpers::Properties(configFileName);
+  init();
+  configure();
+}
+
+void PropertyConfigurator::replaceEnvironVariables() {
+  for (const std::string& key : configProperties.propertyNames()) {
+    const std::string value = configProperties.getProperty(key);
+    const std::string newKey = substituteEnvironVars(key, *this);
+    if (newKey != key) {
+      configProperties.removeProperty(key);
+      configProperties.setProperty(newKey, value);
+    }
+    const std::string newValue = substituteEnvironVars(value, *this);
+    if (newValue != value) configProperties.setProperty(newKey, newValue);
+  }
+}
+
+void PropertyConfigurator::configureLoggers() {
+  if (configProperties.exists("rootLogger")) {
+    configureLogger(targetHierarchy.getRoot(), configProperties.getProperty("rootLogger"));
+  }
+  const helpers::Properties loggerProperties = configProperties.getPropertySubset("logger.");
+  for (const std::string& name : loggerProperties.propertyNames()) {
+    configureLogger(getLogger(name), loggerProperties.getProperty(name));
+  }
+}
+
+void PropertyConfigurator::configureLogger(Logger logger, const std::string& config) {
+  std::string compact;
+  compact.reserve(config.size());
+  for (char c : config) {
+    if (c != ' ') compact += c;
+  }
+  std::vector<std::string> tokens;
+  helpers::splitTokens(compact, ',', tokens, true);
+  if (tokens.empty()) {
+    getLogLog().error("PropertyConfigurator::configureLogger()- Invalid config string(Logger = " +
+                      logger.getName() + "): \"" + config + "\"");
+    return;
+  }
+  if (tokens[0] != "INHERITED") logger.setLogLevel(getLogLevelManager().fromString(tokens[0]));
+  for (std::vector<std::string>::size_type i = 1; i < tokens.size(); ++i) {
+    const auto found = createdAppenders.find(tokens[i]);
+    if (found == createdAppenders.end()) {
+      getLogLog().error("PropertyConfigurator::configureLogger()- Invalid appender: " + tokens[i]);
+      continue;
+    }
+    addAppender(logger, found->second);
+  }
+}
+
+void PropertyConfigurator::configureAppenders() {
+  const helpers::Properties appenderProperties = configProperties.getPropertySubset("appender.");
+  for (const std::string& name : appenderProperties.propertyNames()) {
+    if (name.find('.') != std::string::npos) continue;  // a property of an appender
+    const std::string typeName = appenderProperties.getProperty(name);
+    spi::AppenderFactory* factory = spi::getAppenderFactoryRegistry().get(typeName);
+    if (factory == nullptr) {
+      getLogLog().error("PropertyConfigurator::configureAppenders()- Cannot find AppenderFactory: " +
+                        typeName);
+      continue;
+    }
+    SharedAppenderPtr appender;
+    try {
+      appender = factory->makeObject(appenderProperties.getPropertySubset(name + "."));
+    } catch (const std::exception& e) {
+      getLogLog().error(
+          std::string("PropertyConfigurator::configureAppenders()- Error while creating Appender: ") +
+          e.what());
+      continue;
+    }
+    if (appender.get() == nullptr) {
+      getLogLog().error("PropertyConfigurator::configureAppenders()- Failed to create appender: " +
+                        name);
+      continue;
+    }
+    appender->setName(name);
+    createdAppenders[name] = appender;
+  }
+}
+
+void PropertyConfigurator::configureAdditivity() {
+  const helpers::Properties additivity = configProperties.getPropertySubset("additivity.");
+  for (const std::string& name : additivity.propertyNames()) {
+    Logger logger = getLogger(name);
+    const std::string value = additivity.getProperty(name);
+    const std::string lower = helpers::toLower(value);
+    if (lower == "true") {
+      logger.setAdditivity(true);
+    } else if (lower == "false") {
+      logger.setAdditivity(false);
+    } else {
+      getLogLog().warn("Invalid Additivity value: \"" + value + "\"");
+    }
+  }
+}
+
+Logger PropertyConfigurator::getLogger(const std::string& name) {
+  return targetHierarchy.getInstance(name);
+}
+
+void PropertyConfigurator::addAppender(Logger& logger, SharedAppenderPtr& appender) {
+  logger.addAppender(appender);
+}
+
+BasicConfigurator::BasicConfigurator(Hierarchy& h) : PropertyConfigurator(std::string(), h) {
+  configProperties.setProperty("rootLogger", "DEBUG, STDOUT");
+  configProperties.setProperty("appender.STDOUT", "sorvane::ConsoleAppender");
+}
+
+BasicConfigurator::~BasicConfigurator() = default;
+
+void BasicConfigurator::doConfigure(Hierarchy& h) {
+  initializeLibrary();
+  BasicConfigurator configurator(h);
+  configurator.configure();
+}
+
+}  // namespace sorvane

@@ -1,0 +1,122 @@
+#include <sorvane/configureandwatchthread.h>
+
+#include <atomic>
+#include <exception>
+
+#include <sorvane/configurator.h>
+#include <sorvane/helpers/threads.h>
+#include <sorvane/helpers/timehelper.h>
+#include <sorvane/hierarchylocker.h>
+
+#include "librarystate.h"
+#include "platform/platform.h"
+
+namespace sorvane {
+
+// The watchdog: a thread and a configurator of the default hierarchy at
+// once. Owned by its handle and by its own thread; deleted when both have
+// let go.
+class ConfigurationWatchDogThread : public thread::AbstractThread, public PropertyConfigurator {
+ public:
+  ConfigurationWatchDogThread(const std::string& file, unsigned int millis)
+      : PropertyConfigurator(file, Logger::getDefaultHierarchy()),
+        intervalSeconds(millis / 1000),
+        stopRequested(false),
+        knownModTime(helpers::Time::gettimeofday()),
+        activeLocker(nullptr) {
+    long seconds = 0;
+    if (platform::fileModificationTime(configFileName, &seconds)) knownModTime = helpers::Time(seconds);
+    if (intervalSeconds == 0) intervalSeconds = 1;
+  }
+
+  void requestStop() { stopRequested.store(true, std::memory_order_relaxed); }
+
+ protected:
+  ~ConfigurationWatchDogThread() override = default;
+
+  void run() override {
+    while (!stopRequested.load(std::memory_order_relaxed)) {
+      if (!waitOneInterval()) break;
+      long seconds = 0;
+      if (!platform::fileModificationTime(configFileName, &seconds)) continue;
+      if (!(helpers::Time(seconds) > knownModTime)) continue;
+      try {
+        reload();
+      } catch (const std::exception& e) {
+        // One bad reload must not end the watching: the next version of the
+        // file may be fine.
+        getLogLog().error(std::string("ConfigurationWatchDogThread::run()- reload failed: ") +
+                          e.what());
+      }
+    }
+  }
+
+  Logger getLogger(const std::string& name) override {
+    return activeLocker != nullptr ? activeLocker->getInstance(name)
+                                   : PropertyConfigurator::getLogger(name);
+  }
+
+  void addAppender(Logger& logger, SharedAppenderPtr& appender) override {
+    if (activeLocker != nullptr) {
+      activeLocker->addAppender(logger, appender);
+    } else {
+      PropertyConfigurator::addAppender(logger, appender);
+    }
+  }
+
+ private:
+  // Sleeps one interval in short slices, so that a stop request, or the
+  // library being unloaded, ends the thread promptly instead of up to a
+  // whole interval later. Returns false when the thread is to end.
+  bool waitOneInterval() {
+    const unsigned long sliceMillis = 50;
+    for (unsigned long waited = 0; waited < intervalSeconds * 1000ul; waited += sliceMillis) {
+      if (stopRequested.load(std::memory_order_relaxed) || detail::libraryUnloading()) return false;
+      helpers::sleepmillis(sliceMillis);
+    }
+    return !stopRequested.load(std::memory_order_relaxed) && !detail::libraryUnloading();
+  }
+
+  // Reads the file first and creates every logger it names, so that the
+  // locker, made afterwards, holds all of them: the reconfiguration then
+  // only re-enters list locks it holds, always taken in name order, and
+  // never takes a logger's lock while holding those of later names.
+  void reload() {
+    configProperties = helpers::Properties(configFileName);
+    init();
+    for (const char* prefix : {"logger.", "additivity."}) {
+      for (const std::string& name : configProperties.getPropertySubset(prefix).propertyNames()) {
+        targetHierarchy.getInstance(name);
+      }
+    }
+    HierarchyLocker locker(targetHierarchy);
+    struct ActiveLocker {
+      HierarchyLocker*& slot;
+      ~ActiveLocker() { slot = nullptr; }
+    } active{activeLocker};
+    activeLocker = &locker;
+    locker.resetConfiguration();
+    configure();
+    long seconds = 0;
+    if (platform::fileModificationTime(configFileName, &seconds)) knownModTime = helpers::Time(seconds);
+  }
+
+  unsigned long intervalSeconds;
+  std::atomic<bool> stopRequested;
+  helpers::Time knownModTime;       // used by the watchdog thread only (after start)
+  HierarchyLocker* activeLocker;    // set only during a reload, on the watchdog thread
+};
+
+ConfigureAndWatchThread::ConfigureAndWatchThread(const std::string& propertyFile,
+                                                 unsigned int millis)
+    : watcher(new ConfigurationWatchDogThread(propertyFile, millis)) {
+  watcher->configure();
+  watcher->start();
+}
+
+ConfigureAndWatchThread::~ConfigureAndWatchThread() {
+  if (watcher.get() != nullptr) watcher->requestStop();
+  watcher = nullptr;
+}
+
+}  // namespace sorvane

@@ -1,0 +1,57 @@
+// Every example block of the configuration reference configures a fresh
+// hierarchy without a single diagnostic line.
+#include <sorvane/configurator.h>
+#include <sorvane/hierarchy.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing_support.h"
+
+namespace {
+
+std::vector<std::string> propertiesBlocks(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> blocks;
+  std::string line;
+  std::string block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!inside && line == "```properties") {
+      inside = true;
+      block.clear();
+    } else if (inside && line == "```") {
+      inside = false;
+      blocks.push_back(block);
+    } else if (inside) {
+      block += line + "\n";
+    }
+  }
+  return blocks;
+}
+
+TEST(ConfigurationReference, EveryExampleConfiguresCleanly) {
+  const auto blocks = propertiesBlocks(std::string(SORVANE_SOURCE_DIR) + "/docs/configuration.md");
+  ASSERT_GE(blocks.size(), 3u);
+  sorvane_test::TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());  // files the examples name land here
+  for (const std::string& block : blocks) {
+    auto seen = sorvane_test::capture([&] {
+      sorvane::Hierarchy h;
+      std::istringstream in(block);
+      sorvane::PropertyConfigurator configurator(in, h);
+      configurator.configure();
+    });
+    EXPECT_EQ(seen.err, "") << block;
+  }
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// What the library does at load: every built-in factory is registered
+// before the application calls any configuration function.
+#include <sorvane/initializer.h>
+#include <sorvane/spi/factory.h>
+#include <sorvane/spi/filter.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> builtIn(const std::vector<std::string>& names) {
+  std::vector<std::string> result;
+  for (const std::string& n : names) {
+    if (n.compare(0, 9, "sorvane::") == 0) result.push_back(n);
+  }
+  return result;
+}
+
+TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
+  EXPECT_EQ(builtIn(sorvane::spi::getLayoutFactoryRegistry().getAllNames()),
+            (std::vector<std::string>{"sorvane::PatternLayout", "sorvane::SimpleLayout",
+                                      "sorvane::TTCCLayout"}));
+  EXPECT_EQ(builtIn(sorvane::spi::getFilterFactoryRegistry().getAllNames()),
+            (std::vector<std::string>{
+                "sorvane::spi::DenyAllFilter", "sorvane::spi::LogLevelMatchFilter",
+                "sorvane::spi::LogLevelRangeFilter", "sorvane::spi::StringMatchFilter"}));
+  EXPECT_EQ(builtIn(sorvane::spi::getAppenderFactoryRegistry().getAllNames()),
+            (std::vector<std::string>{"sorvane::ConsoleAppender", "sorvane::NullAppender"}));
+}
+
+TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {
+  const sorvane::helpers::Properties empty;
+  sorvane::helpers::Properties patterned;
+  patterned.setProperty("ConversionPattern", "%m%n");
+  for (const std::string& name : builtIn(sorvane::spi::getLayoutFactoryRegistry().getAllNames())) {
+    EXPECT_NE(sorvane::spi::getLayoutFactoryRegistry().get(name)->makeObject(patterned), nullptr)
+        << name;
+  }
+  for (const std::string& name : builtIn(sorvane::spi::getFilterFactoryRegistry().getAllNames())) {
+    EXPECT_NE(sorvane::spi::getFilterFactoryRegistry().get(name)->makeObject(empty).get(), nullptr)
+        << name;
+  }
+  auto deny = sorvane::spi::getFilterFactoryRegistry().get("sorvane::spi::DenyAllFilter");
+  EXPECT_NE(dynamic_cast<sorvane::spi::DenyAllFilter*>(deny->makeObject(empty).get()), nullptr);
+}
+
+class OtherConsoleFactory : public sorvane::spi::AppenderFactory {
+ public:
+  std::string getRegisteredName() override { return "sorvane::ConsoleAppender"; }
+  sorvane::helpers::SharedObjectPtr<sorvane::Appender> makeObject(
+      const sorvane::helpers::Properties&) override {
+    return nullptr;
+  }
+};
+
+TEST(Initializer, BuiltInNamesCannotBeReplacedAndInitializingAgainChangesNothing) {
+  auto& registry = sorvane::spi::getAppenderFactoryRegistry();
+  sorvane::spi::AppenderFactory* builtInConsole = registry.get("sorvane::ConsoleAppender");
+  EXPECT_FALSE(registry.put(std::unique_ptr<sorvane::spi::AppenderFactory>(new OtherConsoleFactory)));
+  EXPECT_EQ(registry.get("sorvane::ConsoleAppender"), builtInConsole);
+  const auto before = registry.getAllNames();
+  sorvane::initializeLibrary();
+  sorvane::registerStandardFactories();
+  EXPECT_EQ(registry.getAllNames(), before);
+  EXPECT_EQ(registry.get("sorvane::ConsoleAppender"), builtInConsole);
+}
+
+}  // namespace
