@@ -8,6 +8,7 @@
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/initializer.h>
 #include <sorvane/spi/factory.h>
+#include <sorvane/spi/rootlogger.h>
 
 namespace sorvane {
 
@@ -128,7 +129,17 @@ void PropertyConfigurator::configureLogger(Logger logger, const std::string& con
                       logger.getName() + "): \"" + config + "\"");
     return;
   }
-  if (tokens[0] != "INHERITED") logger.setLogLevel(getLogLevelManager().fromString(tokens[0]));
+  if (tokens[0] != "INHERITED") {
+    const LogLevel level = getLogLevelManager().fromString(tokens[0]);
+    if (logger.getImpl() == targetHierarchy.getRoot().getImpl()) {
+      // The root refuses "no level" (with its error message): a file with a
+      // mistyped root level must not leave a tree in which every logging
+      // call throws for want of a level.
+      static_cast<spi::RootLogger*>(logger.getImpl())->setLogLevel(level);
+    } else {
+      logger.setLogLevel(level);
+    }
+  }
   for (std::vector<std::string>::size_type i = 1; i < tokens.size(); ++i) {
     const auto found = createdAppenders.find(tokens[i]);
     if (found == createdAppenders.end()) {

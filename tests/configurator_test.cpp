@@ -170,6 +170,18 @@ TEST_F(ConfiguratorTest, ProblemsAreReportedAndTheRestApplies) {
   EXPECT_TRUE(h.getInstance("b").getAdditivity());
 }
 
+TEST_F(ConfiguratorTest, RootKeepsItsLevelWhenTheFileGivesNone) {
+  h.getRoot().setLogLevel(sorvane::WARN_LOG_LEVEL);
+  for (const char* value : {"DEBG, A", ", A", "NOTSET"}) {
+    const std::string errors = configure(h,
+                                         std::string("sorvane.rootLogger=") + value + "\n"
+                                         "sorvane.appender.A=test::Memory\n");
+    EXPECT_EQ(errors, "sorvane:ERROR You have tried to set NOT_SET_LOG_LEVEL to root.\n") << value;
+    EXPECT_EQ(h.getRoot().getLogLevel(), sorvane::WARN_LOG_LEVEL) << value;
+  }
+  EXPECT_NO_THROW(h.getInstance("any").log(sorvane::ERROR_LOG_LEVEL, "still logs"));
+}
+
 TEST_F(ConfiguratorTest, ConfigurationAddsToWhatIsThere) {
   const std::string text =
       "sorvane.rootLogger=DEBUG, A1\n"
