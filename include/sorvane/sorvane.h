@@ -24,6 +24,7 @@
 #include <sorvane/loggingmacros.h>
 #include <sorvane/loglevel.h>
 #include <sorvane/ndc.h>
+#include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/spi/appenderattachable.h>

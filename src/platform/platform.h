@@ -86,6 +86,56 @@ bool fileModificationTime(const std::string& path, long* seconds);
 
 // --- Event log --------------------------------------------------------------
 // (implemented in posix/eventlog.cpp and win32/eventlog.cpp)
+//
+// The operating system's log. On Windows it is the event log and the
+// registry (advapi32). On Linux it is the system log: each report is one
+// BSD-syslog datagram (facility user, the source as tag, the process id)
+// sent to the local log socket, or over UDP to a "server" host[:port]
+// (default port 514); the registry has an in-process counterpart. The
+// local socket is /dev/log unless the environment variable
+// SORVANE_SYSLOG_SOCKET names another path (ignored in set-user-id and
+// set-group-id processes).
+
+// Event types, as the Windows event log numbers them. On Linux they become
+// the syslog severities err, warning and info; any other value is info.
+const unsigned short kEventTypeError = 1;
+const unsigned short kEventTypeWarning = 2;
+const unsigned short kEventTypeInformation = 4;
+
+// A copy of the security identifier of the user the process runs as,
+// allocated zero-filled from the process heap; release it with
+// releaseUserSid. Returns null when it cannot be obtained, and always on
+// Linux, where syslog entries have no user field (the log daemon learns
+// the sender's credentials from the local socket itself).
+void* copyProcessUserSid();
+// Frees a block from copyProcessUserSid. Null does nothing.
+void releaseUserSid(void* sid);
+
+// Registers source as an event source of log the first time it is seen.
+// On Windows: creates the key <log>\<source> under HKEY_LOCAL_MACHINE's
+// SYSTEM\CurrentControlSet\Services\EventLog and, only when the key is
+// new, writes its message file, category and type values; an existing key
+// is left as it is, so an administrator's values survive. On Linux: marks
+// the pair as known within the process. Returns true when this call
+// created the registration, false when it existed already or could not be
+// created. Both names must be non-empty and free of backslashes and
+// control characters; the caller checks that.
+bool addEventSourceRegistration(const std::string& log, const std::string& source);
+
+// Opens source for reporting on the named computer (empty: this one).
+// Returns an opaque handle for reportEvent and closeEventSource, or null
+// when the source cannot be opened (on Linux: the log socket does not
+// exist or refuses, or the server cannot be resolved or has a bad port).
+void* openEventSource(const std::string& server, const std::string& source);
+
+// Writes one entry with the given type, category, event identifier, user
+// (null for none) and text. Returns false when the entry could not be
+// written. Not thread-safe for one handle: the caller serialises reports.
+bool reportEvent(void* handle, unsigned short type, unsigned short category,
+                 unsigned long eventId, void* userSid, const std::string& text);
+
+// Closes a handle from openEventSource. Null does nothing.
+void closeEventSource(void* handle);
 
 }  // namespace platform
 }  // namespace sorvane
