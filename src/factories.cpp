@@ -5,6 +5,7 @@
 
 #include <sorvane/consoleappender.h>
 #include <sorvane/layout.h>
+#include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/spi/factory.h>
@@ -71,6 +72,7 @@ void putFilter(const char* name, FilterPtr (*maker)(const helpers::Properties&))
 void registerStandardFactories() {
   putAppender("sorvane::ConsoleAppender", makeAppender<ConsoleAppender>);
   putAppender("sorvane::NullAppender", makeAppender<NullAppender>);
+  putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);
   putLayout("sorvane::TTCCLayout", makeLayout<TTCCLayout>);

@@ -28,7 +28,8 @@ TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
                 "sorvane::spi::DenyAllFilter", "sorvane::spi::LogLevelMatchFilter",
                 "sorvane::spi::LogLevelRangeFilter", "sorvane::spi::StringMatchFilter"}));
   EXPECT_EQ(builtIn(sorvane::spi::getAppenderFactoryRegistry().getAllNames()),
-            (std::vector<std::string>{"sorvane::ConsoleAppender", "sorvane::NullAppender"}));
+            (std::vector<std::string>{"sorvane::ConsoleAppender", "sorvane::NTEventLogAppender",
+                                      "sorvane::NullAppender"}));
 }
 
 TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {
