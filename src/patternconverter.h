@@ -9,6 +9,7 @@
 #include <sorvane/spi/loggingevent.h>
 
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -127,10 +128,25 @@ class TimestampConverter : public PatternConverter {
   TimestampConverter(const FieldFormat& format, const std::string& dateFormat, bool useGmtime);
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
+  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
 
  private:
+  // Formats the event's time into text, through the cache when it is free.
+  void format(const spi::InternalLoggingEvent& event, std::string& text) const;
+
   const std::string dateFormat;
   const bool useGmtime;
+
+  // The C library's expansion changes once a second at most: it is kept
+  // for the last second seen, and only the milliseconds are put in per
+  // event. The layout may be used from several threads; a thread that finds
+  // the cache busy formats on its own instead of waiting.
+  mutable std::mutex cacheMutex;
+  mutable long cachedSeconds;             // guarded by cacheMutex
+  mutable bool cacheValid;                // guarded by cacheMutex
+  mutable std::string cachedExpansion;    // guarded by cacheMutex
+  mutable std::string cachedText;         // guarded by cacheMutex; the last result
+  mutable long cachedMicroseconds;        // guarded by cacheMutex; of cachedText
 };
 
 typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;

@@ -8,6 +8,7 @@
 #include <sorvane/helpers/stringhelper.h>
 
 #include "patternconverter.h"
+#include "timeformat.h"
 
 namespace sorvane {
 
@@ -206,10 +207,60 @@ void LoggerNameConverter::write(std::ostream& output,
 
 TimestampConverter::TimestampConverter(const FieldFormat& fieldFormat,
                                        const std::string& timeFormat, bool gmt)
-    : PatternConverter(fieldFormat), dateFormat(timeFormat), useGmtime(gmt) {}
+    : PatternConverter(fieldFormat),
+      dateFormat(timeFormat),
+      useGmtime(gmt),
+      cachedSeconds(0),
+      cacheValid(false),
+      cachedMicroseconds(0) {}
+
+void TimestampConverter::format(const spi::InternalLoggingEvent& event, std::string& text) const {
+  const helpers::Time& t = event.getTimestamp();
+  std::unique_lock<std::mutex> lock(cacheMutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    text = t.getFormattedTime(dateFormat, useGmtime);
+    return;
+  }
+  if (!cacheValid || cachedSeconds != t.sec()) {
+    cachedExpansion = detail::expandTimeFormat(dateFormat, t.sec(), useGmtime);
+    cachedSeconds = t.sec();
+    cacheValid = true;
+    detail::substituteMilliseconds(cachedExpansion, t.usec(), cachedText);
+    cachedMicroseconds = t.usec();
+  } else if (cachedMicroseconds / 1000 != t.usec() / 1000) {
+    detail::substituteMilliseconds(cachedExpansion, t.usec(), cachedText);
+    cachedMicroseconds = t.usec();
+  }
+  text = cachedText;
+}
 
 std::string TimestampConverter::render(const spi::InternalLoggingEvent& event) const {
-  return event.getTimestamp().getFormattedTime(dateFormat, useGmtime);
+  std::string text;
+  format(event, text);
+  return text;
+}
+
+void TimestampConverter::write(std::ostream& output, const spi::InternalLoggingEvent& event) const {
+  // The text is at most 39 characters plus the milliseconds: copied out of
+  // the cache into a stack buffer, so nothing is allocated.
+  const helpers::Time& t = event.getTimestamp();
+  char buffer[64];
+  size_t length = 0;
+  {
+    std::unique_lock<std::mutex> lock(cacheMutex, std::try_to_lock);
+    if (lock.owns_lock() && cacheValid && cachedSeconds == t.sec() &&
+        cachedMicroseconds / 1000 == t.usec() / 1000 && cachedText.size() <= sizeof buffer) {
+      length = cachedText.size();
+      cachedText.copy(buffer, length);
+    } else {
+      lock = std::unique_lock<std::mutex>();
+      std::string text;
+      format(event, text);
+      output.write(text.data(), static_cast<std::streamsize>(text.size()));
+      return;
+    }
+  }
+  output.write(buffer, static_cast<std::streamsize>(length));
 }
 
 // --- PatternReader ---------------------------------------------------------

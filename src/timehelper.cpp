@@ -5,6 +5,7 @@
 #include <sorvane/helpers/stringhelper.h>
 
 #include "platform/platform.h"
+#include "timeformat.h"
 
 namespace sorvane {
 namespace helpers {
@@ -74,29 +75,8 @@ void Time::localtime(struct tm* t) const {
 }
 
 std::string Time::getFormattedTime(const std::string& fmt, bool gmt) const {
-  if (fmt.empty()) return std::string();
-  struct tm broken;
-  if (gmt) {
-    gmtime(&broken);
-  } else {
-    localtime(&broken);
-  }
-
-  char buffer[formatBufferSize];
-  const std::string protectedFormat = protectMillisecondConversions(fmt);
-  const size_t length =
-      platform::formatTime(buffer, sizeof buffer, protectedFormat.c_str(), &broken);
-  std::string text(buffer, length);
-  if (text.find('%') == std::string::npos) return text;
-
-  std::string millis = integerToString(static_cast<int>(microseconds / 1000));
-  if (millis.size() == 1) {
-    millis.insert(0, "00");
-  } else if (millis.size() == 2) {
-    millis.insert(0, "0");
-  }
-  replaceFirst(text, "%q", millis);
-  replaceFirst(text, "%Q", millis);
+  std::string text;
+  detail::substituteMilliseconds(detail::expandTimeFormat(fmt, seconds, gmt), microseconds, text);
   return text;
 }
 
@@ -135,6 +115,42 @@ Time& Time::operator*=(long rhs) {
 }
 
 }  // namespace helpers
+
+namespace detail {
+
+std::string expandTimeFormat(const std::string& fmt, long seconds, bool gmt) {
+  if (fmt.empty()) return std::string();
+  struct tm broken;
+  const helpers::Time t(seconds);
+  if (gmt) {
+    t.gmtime(&broken);
+  } else {
+    t.localtime(&broken);
+  }
+  char buffer[helpers::formatBufferSize];
+  const std::string protectedFormat = helpers::protectMillisecondConversions(fmt);
+  const size_t length =
+      platform::formatTime(buffer, sizeof buffer, protectedFormat.c_str(), &broken);
+  return std::string(buffer, length);
+}
+
+void substituteMilliseconds(const std::string& expanded, long usec, std::string& out) {
+  out.assign(expanded);
+  if (out.find('%') == std::string::npos) return;
+  char millis[16];
+  const long m = usec / 1000;
+  // Three digits at least, as integerToString would give them padded.
+  const std::string digits = helpers::integerToString(static_cast<int>(m));
+  std::string::size_type n = 0;
+  for (std::string::size_type pad = digits.size(); pad < 3; ++pad) millis[n++] = '0';
+  for (char c : digits) millis[n++] = c;
+  const std::string text(millis, n);
+  helpers::replaceFirst(out, "%q", text);
+  helpers::replaceFirst(out, "%Q", text);
+}
+
+}  // namespace detail
+
 }  // namespace sorvane
 
 using sorvane::helpers::Time;

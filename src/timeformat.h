@@ -1,0 +1,24 @@
+// The two halves of Time::getFormattedTime, for callers that cache the
+// first one per second (the pattern layout's timestamps). Internal.
+#ifndef SORVANE_SRC_TIMEFORMAT_H
+#define SORVANE_SRC_TIMEFORMAT_H
+
+#include <string>
+
+namespace sorvane {
+namespace detail {
+
+// The C library's expansion of fmt for the given seconds (UTC or local), in
+// at most 39 characters, with each "%q" and "%Q" conversion left as those
+// two characters; the empty string when it does not fit.
+std::string expandTimeFormat(const std::string& fmt, long seconds, bool gmt);
+
+// Replaces the first "%q", then the first "%Q", of expanded by the
+// milliseconds of usec as three digits, writing the result to out (which is
+// cleared first). Allocates nothing when out has room.
+void substituteMilliseconds(const std::string& expanded, long usec, std::string& out);
+
+}  // namespace detail
+}  // namespace sorvane
+
+#endif  // SORVANE_SRC_TIMEFORMAT_H
