@@ -5,6 +5,8 @@
 #include <sorvane/appender.h>
 #include <sorvane/config.h>
 #include <sorvane/consoleappender.h>
+#include <sorvane/dailyrollingfileappender.h>
+#include <sorvane/fileappender.h>
 #include <sorvane/helpers/appenderattachableimpl.h>
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/mutex.h>
@@ -23,6 +25,7 @@
 #include <sorvane/ndc.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
+#include <sorvane/rollingfileappender.h>
 #include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
