@@ -1,8 +1,11 @@
 // A small application that configures sorvane in code and logs from a few
-// threads, each with its own nested diagnostic context.
+// threads, each with its own nested diagnostic context, to the console and
+// to a rolling file, logs/demo.log under the working directory.
 #include <sorvane/sorvane.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +50,20 @@ int main() {
       }()));
   console->setFilter(noHeartbeats);
 
+  // A rolling file: logs/demo.log, rolled over into demo.log.1 ... demo.log.3
+  // past 1 MB. A folder that cannot be made is reported by the appender
+  // itself, as a file it cannot open.
+  std::error_code folderError;
+  std::filesystem::create_directories("logs", folderError);
+  sorvane::SharedAppenderPtr file(
+      new sorvane::RollingFileAppender("logs/demo.log", 1024 * 1024, 3, false));
+  file->setName("file");
+  file->setLayout(std::unique_ptr<sorvane::Layout>(
+      new sorvane::PatternLayout("%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c <%x> - %m%n")));
+
   Logger root = Logger::getRoot();
   root.addAppender(console);
+  root.addAppender(file);
   root.setLogLevel(sorvane::DEBUG_LOG_LEVEL);
 
   // A threshold: the workers' logger reports INFO and above only.

@@ -1,1 +1,147 @@
-// placeholder
+#include <sorvane/rollingfileappender.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <sorvane/helpers/loglog.h>
+#include <sorvane/helpers/stringhelper.h>
+
+#include "platform/platform.h"
+#include "rollingfiles.h"
+
+namespace sorvane {
+
+namespace detail {
+
+void shiftBackupFiles(const std::string& name, int count) {
+  helpers::SharedObjectPtr<helpers::LogLog> loglog = helpers::LogLog::getLogLog();
+  const std::string oldest = name + "." + std::to_string(static_cast<unsigned int>(count));
+  std::remove(oldest.c_str());
+  for (int i = count - 1; i >= 1; --i) {
+    const std::string source = name + "." + std::to_string(i);
+    const std::string target = name + "." + std::to_string(i + 1);
+    if (platform::renameNoReplace(source, target)) {
+      loglog->debug("Renamed file " + source + " to " + target);
+    }
+  }
+}
+
+long long leadingInteger(const std::string& text) {
+  std::string::size_type i = 0;
+  // The C library's white space in the default locale.
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (value > (LLONG_MAX - digit) / 10) return negative ? LLONG_MIN : LLONG_MAX;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+int leadingInt(const std::string& text) {
+  const long long value = leadingInteger(text);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace detail
+
+namespace {
+
+const long defaultMaxFileSize = 10 * 1024 * 1024;
+
+// "MaxFileSize": the leading number, times 2^20 when the value ends in MB,
+// times 1024 when it ends in KB (in any letter case; a suffix counts only
+// where its first occurrence is the value's last two characters). A value
+// that cannot be a size is reported and left to the bounds.
+long parseFileSize(const std::string& value, helpers::LogLog& loglog) {
+  const std::string upper = helpers::toUpper(value);
+  const long long number = detail::leadingInteger(upper);
+  long long multiplier = 1;
+  if (upper.size() >= 2) {
+    if (upper.find("MB") == upper.size() - 2) {
+      multiplier = 1LL << 20;
+    } else if (upper.find("KB") == upper.size() - 2) {
+      multiplier = 1024;
+    }
+  }
+  if (number <= 0) {
+    loglog.warn("RollingFileAppender::ctor()- MaxFileSize not valid: " + value + "; using " +
+                std::to_string(RollingFileAppender::minimumFileSize));
+    return RollingFileAppender::minimumFileSize;
+  }
+  if (number > RollingFileAppender::maximumFileSize / multiplier) {
+    loglog.warn("RollingFileAppender::ctor()- MaxFileSize too large: " + value + "; using " +
+                std::to_string(RollingFileAppender::maximumFileSize));
+    return RollingFileAppender::maximumFileSize;
+  }
+  return static_cast<long>(number * multiplier);
+}
+
+}  // namespace
+
+RollingFileAppender::RollingFileAppender(const std::string& fileName, long fileSize,
+                                         int backupIndex, bool flush)
+    : FileAppender(fileName, std::ios::app, flush) {
+  init(fileSize, backupIndex);
+}
+
+RollingFileAppender::RollingFileAppender(const helpers::Properties& properties)
+    : FileAppender(properties, std::ios::app) {
+  long fileSize = defaultMaxFileSize;
+  int backupIndex = 1;
+  if (properties.exists("MaxFileSize")) {
+    fileSize = parseFileSize(properties.getProperty("MaxFileSize"), getLogLog());
+  }
+  if (properties.exists("MaxBackupIndex")) {
+    backupIndex = detail::leadingInt(properties.getProperty("MaxBackupIndex"));
+  }
+  init(fileSize, backupIndex);
+}
+
+RollingFileAppender::~RollingFileAppender() { destructorImpl(); }
+
+void RollingFileAppender::init(long fileSize, int backupIndex) {
+  if (fileSize < minimumFileSize) fileSize = minimumFileSize;
+  if (fileSize > maximumFileSize) fileSize = maximumFileSize;
+  maxFileSize = fileSize;
+  maxBackupIndex = backupIndex < 1 ? 1 : backupIndex;
+  rolloverSize = maxFileSize;
+}
+
+void RollingFileAppender::append(const spi::InternalLoggingEvent& event) {
+  if (!writeEvent(event)) return;
+  if (fileStream.is_open() && getFileSize() > rolloverSize) rollover();
+}
+
+void RollingFileAppender::rollover() {
+  detail::shiftBackupFiles(filename, maxBackupIndex);
+  closeFile();
+
+  const std::string target = filename + ".1";
+  getLogLog().debug("Renaming file " + filename + " to " + target);
+  const bool moved = platform::renameNoReplace(filename, target);
+  // A live file that could not be moved keeps its content: it is reopened
+  // for appending rather than emptied. After a move the name is free, and
+  // opening it for appending creates the new, empty live file.
+  const bool kept = !moved && platform::pathExists(filename);
+  if (kept) {
+    errorHandler->error("Unable to rename file " + filename + " to " + target + "; writing on to " +
+                        filename);
+  }
+  openFile(std::ios::app);
+  // Trying again at every event would shift (and so delete) a backup each
+  // time; the next try comes after another maxFileSize bytes, at the pace
+  // of ordinary rollovers.
+  rolloverSize = kept ? getFileSize() + maxFileSize : maxFileSize;
+}
+
+}  // namespace sorvane

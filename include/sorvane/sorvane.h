@@ -7,6 +7,8 @@
 #include <sorvane/configurator.h>
 #include <sorvane/configureandwatchthread.h>
 #include <sorvane/consoleappender.h>
+#include <sorvane/dailyrollingfileappender.h>
+#include <sorvane/fileappender.h>
 #include <sorvane/helpers/appenderattachableimpl.h>
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/mutex.h>
@@ -27,6 +29,7 @@
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
+#include <sorvane/rollingfileappender.h>
 #include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>

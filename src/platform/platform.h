@@ -81,6 +81,35 @@ bool fileModificationTime(const std::string& path, long* seconds);
 // --- File system (log files) -----------------------------------------------
 // (implemented in posix/files.cpp and win32/files.cpp)
 
+// Renames the file or folder from to the name to, and fails when to exists
+// (or appears meanwhile): it never replaces anything. Returns false when
+// nothing was renamed: from missing, to present, no permission, ...
+// POSIX: renameat2 with RENAME_NOREPLACE; where the kernel or the file system
+// refuses the flag, link + unlink; where hard links are refused too, rename
+// after checking that to is absent (a small window remains there).
+// Windows: MoveFileA, which never replaces.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+// True when something of that name exists: a file, a folder, a device.
+bool pathExists(const std::string& path);
+
+// The size in bytes of what the name refers to (0 for a device); false when
+// it cannot be queried.
+bool fileSize(const std::string& path, long long* size);
+
+// How many bytes a line feed becomes when a file stream opened in text mode
+// writes it: 1 on POSIX, 2 on Windows (CR LF).
+size_t textModeLineFeedBytes();
+
+// The wall clock's test seam. While a test time is set, wallClock reads that
+// fixed time instead of the system clock, so that calendar behaviour can be
+// tested without waiting for real boundaries. For tests only.
+void setWallClockForTesting(long seconds, long milliseconds);
+void clearWallClockForTesting();
+// True, with the fixed time stored in *seconds and *milliseconds, while a
+// test time is set; false (nothing stored) otherwise.
+bool testWallClock(long* seconds, long* milliseconds);
+
 // --- Sockets ----------------------------------------------------------------
 // (implemented in posix/sockets.cpp and win32/sockets.cpp)
 

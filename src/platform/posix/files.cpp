@@ -1,1 +1,104 @@
-// placeholder
+// The file-system calls of the log files on POSIX systems (Linux): the
+// rename that never replaces, existence and size; and the wall clock's
+// test seam.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+
+namespace sorvane {
+namespace platform {
+
+namespace {
+
+// renameat2's flag, as <linux/fs.h> defines it; older C libraries lack the
+// name (and the wrapper, hence the system call below).
+const unsigned int renameNoReplaceFlag = 1u;
+
+// Whether the error of renameat2 means "the kernel or the file system does
+// not know the flag" rather than "this rename cannot be done".
+bool flagRefused(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// Whether the error of link means "this file system has no hard links".
+bool linksRefused(int error) { return error == EPERM || error == ENOTSUP || error == ENOSYS; }
+
+}  // namespace
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+#if defined(SYS_renameat2)
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), renameNoReplaceFlag) ==
+      0) {
+    return true;
+  }
+  if (!flagRefused(errno)) return false;
+#endif
+  // link fails with EEXIST when the target exists, atomically.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    unlink(to.c_str());  // undo: leave the file under its one old name
+    return false;
+  }
+  if (!linksRefused(errno)) return false;
+  // No hard links either (vfat, some network file systems): check, then
+  // rename. Another process creating the target in between would be
+  // replaced; nothing better is offered by such a file system.
+  struct stat status;
+  if (lstat(to.c_str(), &status) == 0 || errno != ENOENT) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool fileSize(const std::string& path, long long* size) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return false;
+  *size = S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : 0;
+  return true;
+}
+
+size_t textModeLineFeedBytes() { return 1; }
+
+namespace {
+
+// The test time in milliseconds since the epoch, or noTestTime. One atomic
+// word, so that a reader never sees half of a change.
+const long long noTestTime = LLONG_MIN;
+std::atomic<long long> testTimeMilliseconds{noTestTime};
+
+}  // namespace
+
+void setWallClockForTesting(long seconds, long milliseconds) {
+  testTimeMilliseconds.store(static_cast<long long>(seconds) * 1000 + milliseconds,
+                             std::memory_order_relaxed);
+}
+
+void clearWallClockForTesting() {
+  testTimeMilliseconds.store(noTestTime, std::memory_order_relaxed);
+}
+
+bool testWallClock(long* seconds, long* milliseconds) {
+  const long long value = testTimeMilliseconds.load(std::memory_order_relaxed);
+  if (value == noTestTime) return false;
+  long long wholeSeconds = value / 1000;
+  long long rest = value % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --wholeSeconds;
+  }
+  *seconds = static_cast<long>(wholeSeconds);
+  *milliseconds = static_cast<long>(rest);
+  return true;
+}
+
+}  // namespace platform
+}  // namespace sorvane

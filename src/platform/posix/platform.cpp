@@ -153,6 +153,7 @@ void threadSlotSet(ThreadSlot slot, void* value) {
 }
 
 void wallClock(long* seconds, long* milliseconds) {
+  if (testWallClock(seconds, milliseconds)) return;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   *seconds = static_cast<long>(now.tv_sec);

@@ -1,1 +1,69 @@
-// placeholder
+// The file-system calls of the log files on 32-bit Windows: the rename that
+// never replaces, existence and size; and the wall clock's test seam.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <climits>
+
+namespace sorvane {
+namespace platform {
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING, MoveFile fails when the target exists.
+  return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool pathExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool fileSize(const std::string& path, long long* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *size = 0;
+    return true;
+  }
+  *size = (static_cast<long long>(data.nFileSizeHigh) << 32) |
+          static_cast<long long>(data.nFileSizeLow);
+  return true;
+}
+
+size_t textModeLineFeedBytes() { return 2; }
+
+namespace {
+
+// The test time in milliseconds since the epoch, or noTestTime. One atomic
+// word, so that a reader never sees half of a change.
+const long long noTestTime = LLONG_MIN;
+std::atomic<long long> testTimeMilliseconds{noTestTime};
+
+}  // namespace
+
+void setWallClockForTesting(long seconds, long milliseconds) {
+  testTimeMilliseconds.store(static_cast<long long>(seconds) * 1000 + milliseconds,
+                             std::memory_order_relaxed);
+}
+
+void clearWallClockForTesting() {
+  testTimeMilliseconds.store(noTestTime, std::memory_order_relaxed);
+}
+
+bool testWallClock(long* seconds, long* milliseconds) {
+  const long long value = testTimeMilliseconds.load(std::memory_order_relaxed);
+  if (value == noTestTime) return false;
+  long long wholeSeconds = value / 1000;
+  long long rest = value % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --wholeSeconds;
+  }
+  *seconds = static_cast<long>(wholeSeconds);
+  *milliseconds = static_cast<long>(rest);
+  return true;
+}
+
+}  // namespace platform
+}  // namespace sorvane

@@ -97,6 +97,7 @@ void* threadSlotGet(ThreadSlot slot) { return TlsGetValue(static_cast<DWORD>(slo
 void threadSlotSet(ThreadSlot slot, void* value) { TlsSetValue(static_cast<DWORD>(slot), value); }
 
 void wallClock(long* seconds, long* milliseconds) {
+  if (testWallClock(seconds, milliseconds)) return;
   struct __timeb64 now;
   _ftime64(&now);
   *seconds = static_cast<long>(now.time);
