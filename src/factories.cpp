@@ -4,10 +4,13 @@
 #include <string>
 
 #include <sorvane/consoleappender.h>
+#include <sorvane/dailyrollingfileappender.h>
+#include <sorvane/fileappender.h>
 #include <sorvane/layout.h>
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
+#include <sorvane/rollingfileappender.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
 
@@ -50,6 +53,12 @@ FilterPtr makeFilter(const helpers::Properties& p) {
   return FilterPtr(new T(p));
 }
 
+// A file named by a configuration is emptied when opened (unless its
+// "Append" key says otherwise).
+AppenderPtr makeFileAppender(const helpers::Properties& p) {
+  return AppenderPtr(new FileAppender(p, std::ios::trunc));
+}
+
 FilterPtr makeDenyAll(const helpers::Properties&) { return FilterPtr(new spi::DenyAllFilter); }
 
 void putAppender(const char* name, AppenderPtr (*maker)(const helpers::Properties&)) {
@@ -72,6 +81,9 @@ void putFilter(const char* name, FilterPtr (*maker)(const helpers::Properties&))
 void registerStandardFactories() {
   putAppender("sorvane::ConsoleAppender", makeAppender<ConsoleAppender>);
   putAppender("sorvane::NullAppender", makeAppender<NullAppender>);
+  putAppender("sorvane::FileAppender", makeFileAppender);
+  putAppender("sorvane::RollingFileAppender", makeAppender<RollingFileAppender>);
+  putAppender("sorvane::DailyRollingFileAppender", makeAppender<DailyRollingFileAppender>);
   putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);

@@ -28,8 +28,10 @@ TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
                 "sorvane::spi::DenyAllFilter", "sorvane::spi::LogLevelMatchFilter",
                 "sorvane::spi::LogLevelRangeFilter", "sorvane::spi::StringMatchFilter"}));
   EXPECT_EQ(builtIn(sorvane::spi::getAppenderFactoryRegistry().getAllNames()),
-            (std::vector<std::string>{"sorvane::ConsoleAppender", "sorvane::NTEventLogAppender",
-                                      "sorvane::NullAppender"}));
+            (std::vector<std::string>{"sorvane::ConsoleAppender",
+                                      "sorvane::DailyRollingFileAppender",
+                                      "sorvane::FileAppender", "sorvane::NTEventLogAppender",
+                                      "sorvane::NullAppender", "sorvane::RollingFileAppender"}));
 }
 
 TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {
