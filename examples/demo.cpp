@@ -1,9 +1,16 @@
-// A small application that configures sorvane in code and logs from a few
-// threads, each with its own nested diagnostic context, to the console and
-// to a rolling file, logs/demo.log under the working directory.
+// A small application that logs from a few threads, each with its own
+// nested diagnostic context. By default it is configured from
+// examples/demo.properties and watches that file: edit it while the demo
+// runs and the output changes. With --in-code it configures the same kind
+// of set-up in code instead.
+//
+//   demo [--config FILE] [--seconds N] [--in-code]
 #include <sorvane/sorvane.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <system_error>
 #include <string>
@@ -32,29 +39,21 @@ void migrate(const Logger& db) {
   SORVANE_DEBUG(db, "heartbeat from the connection pool");  // filtered out below
 }
 
-}  // namespace
-
-int main() {
+// The set-up of demo.properties, written in code.
+void configureInCode() {
   // Console output with time, thread, level, logger and context.
   sorvane::SharedAppenderPtr console(new sorvane::ConsoleAppender);
   console->setName("console");
   console->setLayout(std::unique_ptr<sorvane::Layout>(
       new sorvane::PatternLayout("%D{%H:%M:%S,%q} [%t] %-5p %-12c <%x> - %m%n")));
   // A filter: drop heartbeat chatter.
-  sorvane::helpers::SharedObjectPtr<sorvane::spi::Filter> noHeartbeats(
-      new sorvane::spi::StringMatchFilter([] {
-        sorvane::helpers::Properties p;
-        p.setProperty("StringToMatch", "heartbeat");
-        p.setProperty("AcceptOnMatch", "false");
-        return p;
-      }()));
-  console->setFilter(noHeartbeats);
+  sorvane::helpers::Properties filterKeys;
+  filterKeys.setProperty("StringToMatch", "heartbeat");
+  filterKeys.setProperty("AcceptOnMatch", "false");
+  console->setFilter(new sorvane::spi::StringMatchFilter(filterKeys));
 
   // A rolling file: logs/demo.log, rolled over into demo.log.1 ... demo.log.3
-  // past 1 MB. A folder that cannot be made is reported by the appender
-  // itself, as a file it cannot open.
-  std::error_code folderError;
-  std::filesystem::create_directories("logs", folderError);
+  // past 1 MB.
   sorvane::SharedAppenderPtr file(
       new sorvane::RollingFileAppender("logs/demo.log", 1024 * 1024, 3, false));
   file->setName("file");
@@ -68,19 +67,63 @@ int main() {
 
   // A threshold: the workers' logger reports INFO and above only.
   Logger::getInstance("demo.worker").setLogLevel(sorvane::INFO_LOG_LEVEL);
+  Logger::getInstance("demo.db").setLogLevel(sorvane::TRACE_LOG_LEVEL);
+}
 
+// One round of work: three worker threads and a traced migration.
+void runRound(int number) {
   Logger main = Logger::getInstance("demo");
-  SORVANE_INFO(main, "demo starting");
-
+  SORVANE_INFO(main, "round " << number << " starting");
   std::vector<std::thread> threads;
   for (int id = 1; id <= 3; ++id) threads.emplace_back(worker, id);
   for (auto& t : threads) t.join();
+  migrate(Logger::getInstance("demo.db"));
+}
 
-  Logger db = Logger::getInstance("demo.db");
-  db.setLogLevel(sorvane::TRACE_LOG_LEVEL);
-  migrate(db);
+}  // namespace
 
-  SORVANE_INFO(main, "demo done");
+int main(int argc, char** argv) {
+  std::string config = "examples/demo.properties";
+  int seconds = 0;
+  bool inCode = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--config" && i + 1 < argc) {
+      config = argv[++i];
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::atoi(argv[++i]);
+    } else if (arg == "--in-code") {
+      inCode = true;
+    } else {
+      std::cerr << "usage: demo [--config FILE] [--seconds N] [--in-code]" << std::endl;
+      return 2;
+    }
+  }
+
+  // The log files go to logs/ under the working directory. A folder that
+  // cannot be made is reported by the appenders, as a file they cannot open.
+  std::error_code folderError;
+  std::filesystem::create_directories("logs", folderError);
+
+  std::unique_ptr<sorvane::ConfigureAndWatchThread> watch;
+  if (inCode) {
+    configureInCode();
+  } else {
+    // Configures now, then looks at the file every second.
+    watch.reset(new sorvane::ConfigureAndWatchThread(config, 1000));
+  }
+
+  // One round, or one round a second for the given time, so that an edit
+  // of the file shows in the output.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int number = 0;
+  do {
+    runRound(++number);
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+  } while (std::chrono::steady_clock::now() < end);
+
+  SORVANE_INFO(Logger::getInstance("demo"), "demo done");
+  watch.reset();
   Logger::shutdown();
   return 0;
 }
