@@ -11,6 +11,8 @@
 #include <sorvane/helpers/nullpointerexception.h>
 #include <sorvane/helpers/properties.h>
 #include <sorvane/helpers/sharedobject.h>
+#include <sorvane/helpers/socket.h>
+#include <sorvane/helpers/socketbuffer.h>
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/helpers/threads.h>
 #include <sorvane/helpers/timehelper.h>
@@ -23,6 +25,7 @@
 #include <sorvane/ndc.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
+#include <sorvane/socketappender.h>
 #include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
