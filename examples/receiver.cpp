@@ -1,2 +1,277 @@
-// placeholder
-int main() { return 0; }
+// A log receiver: accepts the connections of socket appenders and writes the
+// events they send through a hierarchy of its own.
+//
+//   receiver [--port N] [--all-interfaces]
+//
+// Listens on port 9998 unless told otherwise, on 127.0.0.1 only unless
+// --all-interfaces is given. Each client gets a thread of its own that reads
+// frames (a 4-byte big-endian length, then the event record), decodes them
+// with helpers::readFromBuffer and hands the events to the appenders of the
+// hierarchy's root logger: here a console appender whose pattern shows the
+// client's server name and NDC.
+//
+// The part that serves clients (LogReceiver) is kept apart from main so that
+// the tests and the benchmark can run it in their own process; they define
+// SORVANE_RECEIVER_NO_MAIN before including this file.
+#include <sorvane/sorvane.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace receiver {
+
+const int kDefaultPort = 9998;
+
+// The largest record a client may announce. A frame's length comes from the
+// peer, so a larger one closes that connection instead of having the
+// receiver allocate and wait for whatever the peer asks.
+const std::size_t kMaxRecordLength = 1024 * 1024;
+
+// Listens for socket appenders and serves each client in a thread of its
+// own, writing every decoded event through the appenders of the root logger
+// of `destination` (when the root is enabled for the event's level). The
+// receiver's own reports (connections, refused frames) go to the logger
+// "receiver" of the same hierarchy.
+//
+// Events are not routed by logger name on purpose: the names come from the
+// peer, and a logger made for each would let any client grow the receiver's
+// hierarchy without bound.
+//
+// Borrows `destination`, which must outlive the receiver. start, stop and
+// the waits are thread-safe; run blocks the calling thread.
+class LogReceiver {
+ public:
+  LogReceiver(sorvane::Hierarchy& destination, int port, bool allInterfaces,
+              std::size_t maxRecordLength = kMaxRecordLength)
+      : destination_(destination),
+        server_(allInterfaces ? sorvane::helpers::ServerSocket(port)
+                              : sorvane::helpers::ServerSocket(port, "127.0.0.1")),
+        allInterfaces_(allInterfaces),
+        maxRecordLength_(maxRecordLength),
+        port_(server_.getLocalPort()),
+        stopping_(false),
+        nextClient_(1),
+        activeSessions_(0),
+        finishedSessions_(0) {}
+
+  // Stops accepting, then waits until every client has disconnected.
+  ~LogReceiver() {
+    stop();
+    std::unique_lock<std::mutex> lock(sessionsMutex_);
+    sessionsChanged_.wait(lock, [this] { return activeSessions_ == 0; });
+  }
+
+  LogReceiver(const LogReceiver&) = delete;
+  LogReceiver& operator=(const LogReceiver&) = delete;
+
+  bool isListening() const { return port_ > 0; }
+  // The port listened on (the system's choice when 0 was asked), or -1.
+  int port() const { return port_; }
+  std::string address() const { return allInterfaces_ ? "0.0.0.0" : "127.0.0.1"; }
+
+  // Accepts clients until stop(); each is served in a new thread.
+  void run() {
+    while (!stopping_.load()) {
+      sorvane::helpers::Socket client = server_.accept();
+      if (stopping_.load()) break;
+      if (!client.isOpen()) {
+        // A failed accept (no descriptors left, say): try again shortly
+        // rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      const unsigned long number = nextClient_++;
+      report(sorvane::INFO_LOG_LEVEL, "client " + std::to_string(number) + " connected");
+      {
+        std::lock_guard<std::mutex> lock(sessionsMutex_);
+        ++activeSessions_;
+      }
+      // The copy of a Socket takes the connection over: the thread owns it.
+      try {
+        std::thread([this, client, number]() mutable { serve(client, number); }).detach();
+      } catch (const std::system_error& e) {
+        // No thread to be had: the lambda, and with it the connection, is
+        // gone already.
+        report(sorvane::ERROR_LOG_LEVEL,
+               "client " + std::to_string(number) + " refused: no thread to serve it: " + e.what());
+        std::lock_guard<std::mutex> lock(sessionsMutex_);
+        --activeSessions_;
+        ++finishedSessions_;
+        sessionsChanged_.notify_all();
+      }
+    }
+  }
+
+  // Runs run() in a thread of its own.
+  void start() {
+    acceptThread_ = std::thread([this] { run(); });
+  }
+
+  // Stops accepting: wakes the accept with a connection of its own and
+  // waits for the accepting thread. Clients being served go on until they
+  // disconnect. Idempotent.
+  void stop() {
+    if (stopping_.exchange(true)) return;
+    if (acceptThread_.joinable()) {
+      sorvane::helpers::Socket wake("127.0.0.1", port_);
+      acceptThread_.join();
+    }
+    server_.close();
+  }
+
+  // Blocks until `count` client sessions in all have ended.
+  void waitForFinishedSessions(unsigned long count) {
+    std::unique_lock<std::mutex> lock(sessionsMutex_);
+    sessionsChanged_.wait(lock, [this, count] { return finishedSessions_ >= count; });
+  }
+
+ private:
+  void serve(sorvane::helpers::Socket& client, unsigned long number) {
+    try {
+      readFrames(client, "client " + std::to_string(number));
+    } catch (const std::exception& e) {
+      report(sorvane::ERROR_LOG_LEVEL,
+             "client " + std::to_string(number) + ": stopped serving after an error: " + e.what());
+    }
+    client.close();
+    // The last touch of the receiver: the destructor may run as soon as the
+    // count reaches zero and the lock is released.
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    --activeSessions_;
+    ++finishedSessions_;
+    sessionsChanged_.notify_all();
+  }
+
+  void readFrames(sorvane::helpers::Socket& client, const std::string& who) {
+    sorvane::Logger root = destination_.getRoot();
+    for (;;) {
+      sorvane::helpers::SocketBuffer header(4);
+      if (!client.read(header)) {
+        report(sorvane::INFO_LOG_LEVEL, who + " disconnected");
+        return;
+      }
+      const std::size_t length = header.readInt();
+      if (length == 0 || length > maxRecordLength_) {
+        report(sorvane::WARN_LOG_LEVEL, who + " announced a record of " + std::to_string(length) +
+                                            " bytes (accepted: 1 to " +
+                                            std::to_string(maxRecordLength_) +
+                                            "); closing the connection");
+        return;
+      }
+      sorvane::helpers::SocketBuffer record(length);
+      if (!client.read(record)) {
+        report(sorvane::WARN_LOG_LEVEL, who +
+                                            " closed the connection in the middle of a record of " +
+                                            std::to_string(length) + " bytes");
+        return;
+      }
+      const sorvane::spi::InternalLoggingEvent event = sorvane::helpers::readFromBuffer(record);
+      if (root.isEnabledFor(event.getLogLevel())) root.callAppenders(event);
+    }
+  }
+
+  void report(sorvane::LogLevel level, const std::string& message) {
+    destination_.getInstance("receiver").log(level, message);
+  }
+
+  sorvane::Hierarchy& destination_;
+  sorvane::helpers::ServerSocket server_;  // used by the accepting thread until it ends
+  const bool allInterfaces_;
+  const std::size_t maxRecordLength_;
+  const int port_;
+  std::atomic<bool> stopping_;
+  std::atomic<unsigned long> nextClient_;
+  std::thread acceptThread_;
+
+  std::mutex sessionsMutex_;
+  std::condition_variable sessionsChanged_;
+  unsigned long activeSessions_;    // guarded by sessionsMutex_
+  unsigned long finishedSessions_;  // guarded by sessionsMutex_
+};
+
+// The receiver's console output: time, the sender's thread, level, logger,
+// and the NDC, which readFromBuffer starts with the client's server name.
+const char* const kConsolePattern = "%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c <%x> - %m%n";
+
+}  // namespace receiver
+
+#ifndef SORVANE_RECEIVER_NO_MAIN
+
+namespace {
+
+void printUsage(std::ostream& out) {
+  out << "usage: receiver [--port N] [--all-interfaces]\n"
+         "  --port N          listen on port N (default "
+      << receiver::kDefaultPort
+      << ")\n"
+         "  --all-interfaces  listen on every interface (default: 127.0.0.1 only)\n";
+}
+
+// A port number 0 to 65535, written in decimal digits only.
+bool parsePort(const std::string& text, int* port) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const int value = std::atoi(text.c_str());
+  if (value > 65535) return false;
+  *port = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = receiver::kDefaultPort;
+  bool allInterfaces = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--port" && i + 1 < argc) {
+      if (!parsePort(argv[++i], &port)) {
+        std::cerr << "receiver: not a port number: " << argv[i] << "\n";
+        return 2;
+      }
+    } else if (argument == "--all-interfaces") {
+      allInterfaces = true;
+    } else if (argument == "--help" || argument == "-h") {
+      printUsage(std::cout);
+      return 0;
+    } else {
+      std::cerr << "receiver: unknown argument: " << argument << "\n";
+      printUsage(std::cerr);
+      return 2;
+    }
+  }
+
+  sorvane::Hierarchy hierarchy;
+  sorvane::SharedAppenderPtr console(new sorvane::ConsoleAppender(false, true));
+  console->setName("console");
+  console->setLayout(
+      std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout(receiver::kConsolePattern)));
+  sorvane::Logger root = hierarchy.getRoot();
+  root.addAppender(console);
+  root.setLogLevel(sorvane::TRACE_LOG_LEVEL);
+
+  receiver::LogReceiver logReceiver(hierarchy, port, allInterfaces);
+  sorvane::Logger self = hierarchy.getInstance("receiver");
+  if (!logReceiver.isListening()) {
+    self.log(sorvane::FATAL_LOG_LEVEL,
+             "cannot listen on " + logReceiver.address() + ":" + std::to_string(port));
+    return 1;
+  }
+  self.log(sorvane::INFO_LOG_LEVEL,
+           "listening on " + logReceiver.address() + ":" + std::to_string(logReceiver.port()));
+  logReceiver.run();
+  return 0;
+}
+
+#endif  // SORVANE_RECEIVER_NO_MAIN

@@ -11,6 +11,7 @@
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/rollingfileappender.h>
+#include <sorvane/socketappender.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
 
@@ -84,6 +85,7 @@ void registerStandardFactories() {
   putAppender("sorvane::FileAppender", makeFileAppender);
   putAppender("sorvane::RollingFileAppender", makeAppender<RollingFileAppender>);
   putAppender("sorvane::DailyRollingFileAppender", makeAppender<DailyRollingFileAppender>);
+  putAppender("sorvane::SocketAppender", makeAppender<SocketAppender>);
   putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);

@@ -1,1 +1,165 @@
-// placeholder
+#include <sorvane/helpers/mutex.h>
+#include <sorvane/socketappender.h>
+
+#include <cstdlib>
+
+namespace sorvane {
+
+namespace {
+
+const int kDefaultPort = 9998;
+
+// The frame: the record's 4-byte length, then the record.
+const std::size_t kMaxFrameSize = helpers::MAX_EVENT_RECORD_SIZE + 4;
+
+const unsigned char kRecordVersion = 2;
+const unsigned char kCharacterSize = 1;
+
+// Everything of a record but the characters of its six strings: two bytes,
+// six string counts and four integers.
+const std::size_t kFixedRecordBytes = 2 + 6 * 4 + 4 * 4;
+
+}  // namespace
+
+SocketAppender::SocketAppender(const std::string& serverHost, int serverPort,
+                               const std::string& clientName)
+    : host(serverHost), port(serverPort), serverName(clientName) {
+  thread::Guard guard(objectMutex);
+  openSocket();
+}
+
+SocketAppender::SocketAppender(helpers::Properties properties)
+    : Appender(properties), port(kDefaultPort) {
+  host = properties.getProperty("host");
+  if (properties.exists("port")) port = std::atoi(properties.getProperty("port").c_str());
+  serverName = properties.getProperty("ServerName");
+  thread::Guard guard(objectMutex);
+  openSocket();
+}
+
+SocketAppender::~SocketAppender() { destructorImpl(); }
+
+void SocketAppender::close() {
+  getLogLog().debug("Entering SocketAppender::close()...");
+  // The lock keeps close, which any thread may call (a shutdown, say), from
+  // pulling the socket from under an append in progress.
+  thread::Guard guard(objectMutex);
+  socket.close();
+  closed.store(true, std::memory_order_relaxed);
+}
+
+void SocketAppender::openSocket() {
+  if (socket.isOpen()) return;
+  socket = helpers::Socket(host, port);
+}
+
+void SocketAppender::append(const spi::InternalLoggingEvent& event) {
+  if (!socket.isOpen()) {
+    openSocket();
+    if (!socket.isOpen()) {
+      getLogLog().error("SocketAppender::append()- Cannot connect to server");
+      return;
+    }
+  }
+  const helpers::SocketBuffer record = helpers::convertToBuffer(event, serverName);
+  helpers::SocketBuffer frame(kMaxFrameSize);
+  frame.appendSize_t(record.getSize());
+  frame.appendBuffer(record);
+  // A failed send has closed the socket: the event is lost, and the next
+  // one starts with a new connection attempt.
+  socket.write(frame);
+}
+
+namespace helpers {
+
+namespace {
+
+// The strings of one record, shortened where needed so that the record fits
+// its buffer. Only lengths are kept; the bytes stay where they are.
+struct RecordStrings {
+  const std::string* text[6];
+  std::size_t length[6];
+};
+
+}  // namespace
+
+SocketBuffer convertToBuffer(const spi::InternalLoggingEvent& event,
+                             const std::string& serverName) {
+  // Record order: server name, logger, NDC, message, thread, file.
+  enum { SERVER_NAME, LOGGER_NAME, NDC_TEXT, MESSAGE, THREAD_NAME, FILE_NAME, COUNT };
+  RecordStrings strings = {{&serverName, &event.getLoggerName(), &event.getNDC(),
+                            &event.getMessage(), &event.getThread(), &event.getFile()},
+                           {0, 0, 0, 0, 0, 0}};
+  std::size_t total = 0;
+  for (int i = 0; i < COUNT; ++i) {
+    strings.length[i] = strings.text[i]->size();
+    total += strings.length[i];
+  }
+  // A record that would not fit is still a whole record: the message loses
+  // its end first; only if that is not enough do the others, in the order
+  // below, the short thread name last.
+  const std::size_t room = MAX_EVENT_RECORD_SIZE - kFixedRecordBytes;
+  if (total > room) {
+    std::size_t excess = total - room;
+    const int cutOrder[COUNT] = {MESSAGE,     NDC_TEXT,    FILE_NAME,
+                                 LOGGER_NAME, SERVER_NAME, THREAD_NAME};
+    for (int i = 0; i < COUNT && excess > 0; ++i) {
+      std::size_t& length = strings.length[cutOrder[i]];
+      const std::size_t cut = excess < length ? excess : length;
+      length -= cut;
+      excess -= cut;
+    }
+  }
+  SocketBuffer buffer(MAX_EVENT_RECORD_SIZE);
+  // Copies a string only when it was cut.
+  const auto appendField = [&strings, &buffer](int which) {
+    const std::string& text = *strings.text[which];
+    if (strings.length[which] == text.size()) {
+      buffer.appendString(text);
+    } else {
+      buffer.appendString(text.substr(0, strings.length[which]));
+    }
+  };
+
+  buffer.appendByte(kRecordVersion);
+  buffer.appendByte(kCharacterSize);
+  appendField(SERVER_NAME);
+  appendField(LOGGER_NAME);
+  buffer.appendInt(static_cast<unsigned int>(event.getLogLevel()));
+  appendField(NDC_TEXT);
+  appendField(MESSAGE);
+  appendField(THREAD_NAME);
+  buffer.appendInt(static_cast<unsigned int>(event.getTimestamp().sec()));
+  buffer.appendInt(static_cast<unsigned int>(event.getTimestamp().usec()));
+  appendField(FILE_NAME);
+  buffer.appendInt(static_cast<unsigned int>(event.getLine()));
+  return buffer;
+}
+
+spi::InternalLoggingEvent readFromBuffer(SocketBuffer& buffer) {
+  const unsigned char version = buffer.readByte();
+  if (version != kRecordVersion) {
+    LogLog::getLogLog()->warn(
+        "helpers::readFromBuffer() received socket message with an invalid version");
+  }
+  const unsigned char sizeOfChar = buffer.readByte();
+
+  const std::string serverName = buffer.readString(sizeOfChar);
+  const std::string loggerName = buffer.readString(sizeOfChar);
+  const LogLevel level = static_cast<LogLevel>(buffer.readInt());
+  std::string ndc = buffer.readString(sizeOfChar);
+  if (!serverName.empty()) ndc = ndc.empty() ? serverName : serverName + " - " + ndc;
+
+  const std::string message = buffer.readString(sizeOfChar);
+  const std::string thread = buffer.readString(sizeOfChar);
+  const long seconds = static_cast<int>(buffer.readInt());
+  const long microseconds = static_cast<int>(buffer.readInt());
+  const std::string file = buffer.readString(sizeOfChar);
+  const int line = static_cast<int>(buffer.readInt());
+
+  return spi::InternalLoggingEvent(loggerName, level, ndc, message, thread,
+                                   Time(seconds, microseconds), file, line);
+}
+
+}  // namespace helpers
+}  // namespace sorvane

@@ -31,7 +31,8 @@ TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
             (std::vector<std::string>{"sorvane::ConsoleAppender",
                                       "sorvane::DailyRollingFileAppender",
                                       "sorvane::FileAppender", "sorvane::NTEventLogAppender",
-                                      "sorvane::NullAppender", "sorvane::RollingFileAppender"}));
+                                      "sorvane::NullAppender", "sorvane::RollingFileAppender",
+                                      "sorvane::SocketAppender"}));
 }
 
 TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {

@@ -15,6 +15,8 @@
 #include <sorvane/helpers/nullpointerexception.h>
 #include <sorvane/helpers/properties.h>
 #include <sorvane/helpers/sharedobject.h>
+#include <sorvane/helpers/socket.h>
+#include <sorvane/helpers/socketbuffer.h>
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/helpers/threads.h>
 #include <sorvane/helpers/timehelper.h>
@@ -30,6 +32,7 @@
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/rollingfileappender.h>
+#include <sorvane/socketappender.h>
 #include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
@@ -40,3 +43,4 @@
 #include <sorvane/spi/rootlogger.h>
 
 #endif  // SORVANE_SORVANE_H
+

@@ -112,6 +112,79 @@ bool testWallClock(long* seconds, long* milliseconds);
 
 // --- Sockets ----------------------------------------------------------------
 // (implemented in posix/sockets.cpp and win32/sockets.cpp)
+// Blocking TCP over IPv4: BSD sockets on POSIX, Windows Sockets 1.1 on
+// Windows (started when the library loads, cleaned up when it unloads). A
+// socket is the system's handle held as an unsigned 32-bit value;
+// kInvalidSocketHandle (all bits set) means no socket. A handle is used by
+// one thread at a time.
+
+typedef unsigned int SocketHandle;  // 32 bits on every supported platform
+const SocketHandle kInvalidSocketHandle = 0xFFFFFFFFu;
+
+// The error code of the calling thread's last failed socket call: errno on
+// POSIX, WSAGetLastError() on Windows. The functions below that close a
+// socket after a failure keep the code of the failure, not of the close.
+int socketLastError();
+
+// Resolves a host name (through the system's resolver) or else a
+// dotted-decimal text to an IPv4 address in network byte order, stored in
+// *address. Returns false when the text is neither. Thread-safe; may block
+// on the name service.
+bool resolveIPv4(const std::string& host, unsigned int* address);
+
+// A new TCP stream socket, or kInvalidSocketHandle.
+SocketHandle socketCreate();
+
+// Binds to the IPv4 address (network byte order; 0 is every interface) and
+// port, then listens with the given backlog. No socket option is set.
+// Returns false when the bind or the listen fails; the socket stays open.
+bool socketBindAndListen(SocketHandle handle, unsigned int address, unsigned short port,
+                         int backlog);
+
+// Connects to the IPv4 address (network byte order) and port, trying again
+// at once while the attempt is interrupted. Returns false on any other
+// failure; the socket stays open.
+bool socketConnect(SocketHandle handle, unsigned int address, unsigned short port);
+
+// Switches Nagle's algorithm off (TCP_NODELAY = 1). Returns false on failure.
+bool socketSetNoDelay(SocketHandle handle);
+// Whether TCP_NODELAY is on; false when it cannot be queried.
+bool socketNoDelay(SocketHandle handle);
+
+// The local port a socket is bound to, or -1 when it cannot be queried.
+int socketLocalPort(SocketHandle handle);
+
+// Accepts one connection (no peer address requested); kInvalidSocketHandle
+// on failure, at once for an invalid handle.
+SocketHandle socketAccept(SocketHandle handle);
+
+// Closes the socket; 0 on success, the platform's error result otherwise.
+int socketClose(SocketHandle handle);
+
+// One receive of at most size bytes into data: the number received (> 0),
+// 0 when the peer closed the connection, or -1 on error. Interrupted calls
+// are resumed.
+long socketReceive(SocketHandle handle, char* data, std::size_t size);
+
+// One send of at most size bytes from data: the number the system took
+// (> 0; possibly fewer than size), or -1 on error. A peer that has gone away
+// gives -1, never a SIGPIPE.
+long socketSend(SocketHandle handle, const char* data, std::size_t size);
+
+// Sends all size bytes by calling sendOnce(data, size) -> long (a count as
+// socketSend gives it) again for whatever a partial send left. Returns the
+// total, size, or -1 as soon as one call fails or takes nothing; a stream
+// that failed part-way is then unusable, and the caller closes it.
+template <class SendOnce>
+long sendWhole(const char* data, std::size_t size, SendOnce sendOnce) {
+  std::size_t total = 0;
+  while (total < size) {
+    const long sent = sendOnce(data + total, size - total);
+    if (sent <= 0 || static_cast<std::size_t>(sent) > size - total) return -1;
+    total += static_cast<std::size_t>(sent);
+  }
+  return static_cast<long>(total);
+}
 
 // --- Event log --------------------------------------------------------------
 // (implemented in posix/eventlog.cpp and win32/eventlog.cpp)

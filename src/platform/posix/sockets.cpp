@@ -1,1 +1,152 @@
-// placeholder
+// The platform layer's sockets on POSIX systems: BSD sockets, getaddrinfo for
+// names (gethostbyname is not thread-safe), MSG_NOSIGNAL on every send.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace sorvane {
+namespace platform {
+
+namespace {
+
+int toDescriptor(SocketHandle handle) { return static_cast<int>(handle); }
+
+sockaddr_in ipv4Address(unsigned int address, unsigned short port) {
+  sockaddr_in result;
+  std::memset(&result, 0, sizeof result);
+  result.sin_family = AF_INET;
+  result.sin_addr.s_addr = address;
+  result.sin_port = htons(port);
+  return result;
+}
+
+}  // namespace
+
+int socketLastError() { return errno; }
+
+bool resolveIPv4(const std::string& host, unsigned int* address) {
+  addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
+    bool resolved = false;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+      if (entry->ai_family == AF_INET && entry->ai_addr != nullptr &&
+          entry->ai_addrlen >= sizeof(sockaddr_in)) {
+        sockaddr_in first;
+        std::memcpy(&first, entry->ai_addr, sizeof first);
+        *address = first.sin_addr.s_addr;
+        resolved = true;
+        break;
+      }
+    }
+    freeaddrinfo(found);
+    if (resolved) return true;
+  }
+  const in_addr_t parsed = inet_addr(host.c_str());
+  if (parsed == INADDR_NONE) return false;
+  *address = parsed;
+  return true;
+}
+
+SocketHandle socketCreate() {
+  const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (descriptor < 0) return kInvalidSocketHandle;
+  return static_cast<SocketHandle>(descriptor);
+}
+
+bool socketBindAndListen(SocketHandle handle, unsigned int address, unsigned short port,
+                         int backlog) {
+  const sockaddr_in local = ipv4Address(address, port);
+  if (::bind(toDescriptor(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    return false;
+  }
+  return ::listen(toDescriptor(handle), backlog) == 0;
+}
+
+bool socketConnect(SocketHandle handle, unsigned int address, unsigned short port) {
+  const sockaddr_in remote = ipv4Address(address, port);
+  for (;;) {
+    if (::connect(toDescriptor(handle), reinterpret_cast<const sockaddr*>(&remote),
+                  sizeof remote) == 0) {
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+bool socketSetNoDelay(SocketHandle handle) {
+  const int on = 1;
+  return ::setsockopt(toDescriptor(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+bool socketNoDelay(SocketHandle handle) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(toDescriptor(handle), IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) {
+    return false;
+  }
+  return value != 0;
+}
+
+int socketLocalPort(SocketHandle handle) {
+  sockaddr_in local;
+  std::memset(&local, 0, sizeof local);
+  socklen_t length = sizeof local;
+  if (::getsockname(toDescriptor(handle), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET) {
+    return -1;
+  }
+  return ntohs(local.sin_port);
+}
+
+SocketHandle socketAccept(SocketHandle handle) {
+  if (handle == kInvalidSocketHandle) {
+    errno = EBADF;
+    return kInvalidSocketHandle;
+  }
+  for (;;) {
+    const int accepted = ::accept(toDescriptor(handle), nullptr, nullptr);
+    if (accepted >= 0) return static_cast<SocketHandle>(accepted);
+    if (errno != EINTR) return kInvalidSocketHandle;
+  }
+}
+
+int socketClose(SocketHandle handle) {
+  // close may overwrite errno even when it succeeds; keep the failure that
+  // led here readable for the caller.
+  const int saved = errno;
+  const int result = ::close(toDescriptor(handle));
+  if (result == 0) errno = saved;
+  return result;
+}
+
+long socketReceive(SocketHandle handle, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t received = ::recv(toDescriptor(handle), data, size, 0);
+    if (received >= 0) return static_cast<long>(received);
+    if (errno != EINTR) return -1;
+  }
+}
+
+long socketSend(SocketHandle handle, const char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t sent = ::send(toDescriptor(handle), data, size, MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<long>(sent);
+    if (errno != EINTR) return -1;
+  }
+}
+
+}  // namespace platform
+}  // namespace sorvane

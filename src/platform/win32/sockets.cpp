@@ -1,1 +1,150 @@
-// placeholder
+// The platform layer's sockets on Windows: Windows Sockets 1.1 (ws2_32),
+// started when the library loads and cleaned up when it unloads.
+#include <winsock2.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace sorvane {
+namespace platform {
+
+namespace {
+
+// Starts Windows Sockets 1.1 during the library's static initialisation,
+// before anything can open a socket, and releases it during static
+// destruction. The start-up result is not examined: a failed start-up makes
+// every later call fail, which each caller already handles.
+class WindowsSocketsSession {
+ public:
+  WindowsSocketsSession() {
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+  }
+  ~WindowsSocketsSession() { WSACleanup(); }
+  WindowsSocketsSession(const WindowsSocketsSession&) = delete;
+  WindowsSocketsSession& operator=(const WindowsSocketsSession&) = delete;
+};
+
+const WindowsSocketsSession windowsSocketsSession;
+
+SOCKET toSocket(SocketHandle handle) { return static_cast<SOCKET>(handle); }
+
+sockaddr_in ipv4Address(unsigned int address, unsigned short port) {
+  sockaddr_in result;
+  std::memset(&result, 0, sizeof result);
+  result.sin_family = AF_INET;
+  result.sin_addr.s_addr = address;
+  result.sin_port = htons(port);
+  return result;
+}
+
+// Windows Sockets take int lengths.
+int clampLength(std::size_t size) {
+  return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+}
+
+}  // namespace
+
+int socketLastError() { return WSAGetLastError(); }
+
+bool resolveIPv4(const std::string& host, unsigned int* address) {
+  // Windows Sockets keep gethostbyname's result in storage of the calling
+  // thread, so the call is safe from many threads.
+  const hostent* entry = gethostbyname(host.c_str());
+  if (entry != nullptr && entry->h_addrtype == AF_INET && entry->h_length == 4 &&
+      entry->h_addr_list != nullptr && entry->h_addr_list[0] != nullptr) {
+    std::memcpy(address, entry->h_addr_list[0], 4);
+    return true;
+  }
+  const unsigned long parsed = inet_addr(host.c_str());
+  if (parsed == INADDR_NONE) return false;
+  *address = static_cast<unsigned int>(parsed);
+  return true;
+}
+
+SocketHandle socketCreate() {
+  const SOCKET created = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (created == INVALID_SOCKET) return kInvalidSocketHandle;
+  return static_cast<SocketHandle>(created);
+}
+
+bool socketBindAndListen(SocketHandle handle, unsigned int address, unsigned short port,
+                         int backlog) {
+  const sockaddr_in local = ipv4Address(address, port);
+  if (::bind(toSocket(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    return false;
+  }
+  return ::listen(toSocket(handle), backlog) == 0;
+}
+
+bool socketConnect(SocketHandle handle, unsigned int address, unsigned short port) {
+  const sockaddr_in remote = ipv4Address(address, port);
+  for (;;) {
+    if (::connect(toSocket(handle), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) ==
+        0) {
+      return true;
+    }
+    if (WSAGetLastError() != WSAEINTR) return false;
+  }
+}
+
+bool socketSetNoDelay(SocketHandle handle) {
+  const int on = 1;
+  return ::setsockopt(toSocket(handle), IPPROTO_TCP, TCP_NODELAY,
+                      reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
+bool socketNoDelay(SocketHandle handle) {
+  int value = 0;
+  int length = sizeof value;
+  if (::getsockopt(toSocket(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
+                   &length) != 0) {
+    return false;
+  }
+  return value != 0;
+}
+
+int socketLocalPort(SocketHandle handle) {
+  sockaddr_in local;
+  std::memset(&local, 0, sizeof local);
+  int length = sizeof local;
+  if (::getsockname(toSocket(handle), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+      local.sin_family != AF_INET) {
+    return -1;
+  }
+  return ntohs(local.sin_port);
+}
+
+SocketHandle socketAccept(SocketHandle handle) {
+  if (handle == kInvalidSocketHandle) {
+    WSASetLastError(WSAENOTSOCK);
+    return kInvalidSocketHandle;
+  }
+  const SOCKET accepted = ::accept(toSocket(handle), nullptr, nullptr);
+  if (accepted == INVALID_SOCKET) return kInvalidSocketHandle;
+  return static_cast<SocketHandle>(accepted);
+}
+
+int socketClose(SocketHandle handle) {
+  const int saved = WSAGetLastError();
+  const int result = ::closesocket(toSocket(handle));
+  if (result == 0) WSASetLastError(saved);
+  return result;
+}
+
+long socketReceive(SocketHandle handle, char* data, std::size_t size) {
+  const int received = ::recv(toSocket(handle), data, clampLength(size), 0);
+  if (received == SOCKET_ERROR) return -1;
+  return received;
+}
+
+long socketSend(SocketHandle handle, const char* data, std::size_t size) {
+  const int sent = ::send(toSocket(handle), data, clampLength(size), 0);
+  if (sent == SOCKET_ERROR) return -1;
+  return sent;
+}
+
+}  // namespace platform
+}  // namespace sorvane
