@@ -1,7 +1,7 @@
 // A log receiver: accepts the connections of socket appenders and writes the
 // events they send through a hierarchy of its own.
 //
-//   receiver [--port N] [--all-interfaces]
+//   receiver [--port N] [--all-interfaces] [--config FILE]
 //
 // Listens on port 9998 unless told otherwise, on 127.0.0.1 only unless
 // --all-interfaces is given. Each client gets a thread of its own that reads
@@ -209,11 +209,13 @@ const char* const kConsolePattern = "%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c <%x> 
 namespace {
 
 void printUsage(std::ostream& out) {
-  out << "usage: receiver [--port N] [--all-interfaces]\n"
+  out << "usage: receiver [--port N] [--all-interfaces] [--config FILE]\n"
          "  --port N          listen on port N (default "
       << receiver::kDefaultPort
       << ")\n"
-         "  --all-interfaces  listen on every interface (default: 127.0.0.1 only)\n";
+         "  --all-interfaces  listen on every interface (default: 127.0.0.1 only)\n"
+         "  --config FILE     configure where events go from a properties file\n"
+         "                    (default: the console)\n";
 }
 
 // A port number 0 to 65535, written in decimal digits only.
@@ -233,6 +235,7 @@ bool parsePort(const std::string& text, int* port) {
 int main(int argc, char** argv) {
   int port = receiver::kDefaultPort;
   bool allInterfaces = false;
+  std::string configFile;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--port" && i + 1 < argc) {
@@ -242,6 +245,8 @@ int main(int argc, char** argv) {
       }
     } else if (argument == "--all-interfaces") {
       allInterfaces = true;
+    } else if (argument == "--config" && i + 1 < argc) {
+      configFile = argv[++i];
     } else if (argument == "--help" || argument == "-h") {
       printUsage(std::cout);
       return 0;
@@ -252,14 +257,20 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The receiver's own hierarchy: received events go to its root logger's
+  // appenders, configured from the file or, by default, the console.
   sorvane::Hierarchy hierarchy;
-  sorvane::SharedAppenderPtr console(new sorvane::ConsoleAppender(false, true));
-  console->setName("console");
-  console->setLayout(
-      std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout(receiver::kConsolePattern)));
   sorvane::Logger root = hierarchy.getRoot();
-  root.addAppender(console);
-  root.setLogLevel(sorvane::TRACE_LOG_LEVEL);
+  if (!configFile.empty()) {
+    sorvane::PropertyConfigurator::doConfigure(configFile, hierarchy);
+  } else {
+    sorvane::SharedAppenderPtr console(new sorvane::ConsoleAppender(false, true));
+    console->setName("console");
+    console->setLayout(
+        std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout(receiver::kConsolePattern)));
+    root.addAppender(console);
+    root.setLogLevel(sorvane::TRACE_LOG_LEVEL);
+  }
 
   receiver::LogReceiver logReceiver(hierarchy, port, allInterfaces);
   sorvane::Logger self = hierarchy.getInstance("receiver");

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <fstream>
 
 #include <sorvane/configurator.h>
 #include <sorvane/helpers/threads.h>
@@ -41,7 +42,7 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
       if (!platform::fileModificationTime(configFileName, &seconds)) continue;
       if (!(helpers::Time(seconds) > knownModTime)) continue;
       try {
-        reload();
+        reload(seconds);
       } catch (const std::exception& e) {
         // One bad reload must not end the watching: the next version of the
         // file may be fine.
@@ -81,8 +82,24 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
   // locker, made afterwards, holds all of them: the reconfiguration then
   // only re-enters list locks it holds, always taken in name order, and
   // never takes a logger's lock while holding those of later names.
-  void reload() {
-    configProperties = helpers::Properties(configFileName);
+  void reload(long modTime) {
+    // A file that cannot be read (no permission, a folder put in its place)
+    // keeps the configuration in force, rather than resetting it to
+    // nothing; it is tried again at the next turn and reported once.
+    std::ifstream in(configFileName.c_str(), std::ios::in);
+    helpers::Properties fresh;
+    if (in.is_open()) fresh = helpers::Properties(in);
+    if (!in.is_open() || in.bad()) {
+      if (!unreadableReported || unreadableModTime != modTime) {
+        getLogLog().warn("ConfigurationWatchDogThread::run()- cannot read " + configFileName +
+                         "; the configuration in force stays");
+        unreadableReported = true;
+        unreadableModTime = modTime;
+      }
+      return;
+    }
+    unreadableReported = false;
+    configProperties = fresh;
     init();
     for (const char* prefix : {"logger.", "additivity."}) {
       for (const std::string& name : configProperties.getPropertySubset(prefix).propertyNames()) {
@@ -105,6 +122,8 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
   std::atomic<bool> stopRequested;
   helpers::Time knownModTime;       // used by the watchdog thread only (after start)
   HierarchyLocker* activeLocker;    // set only during a reload, on the watchdog thread
+  bool unreadableReported = false;  // watchdog thread only
+  long unreadableModTime = 0;       // watchdog thread only
 };
 
 ConfigureAndWatchThread::ConfigureAndWatchThread(const std::string& propertyFile,

@@ -182,6 +182,14 @@ TEST_F(ConfiguratorTest, RootKeepsItsLevelWhenTheFileGivesNone) {
   EXPECT_NO_THROW(h.getInstance("any").log(sorvane::ERROR_LOG_LEVEL, "still logs"));
 }
 
+TEST_F(ConfiguratorTest, AppenderNamesWithDotsAreProperties) {
+  const std::string errors = configure(h,
+                                       "sorvane.rootLogger=DEBUG, A.B\n"
+                                       "sorvane.appender.A.B=test::Memory\n");
+  EXPECT_EQ(errors, "sorvane:ERROR PropertyConfigurator::configureLogger()- Invalid appender: A.B\n");
+  EXPECT_TRUE(h.getRoot().getAllAppenders().empty());
+}
+
 TEST_F(ConfiguratorTest, ConfigurationAddsToWhatIsThere) {
   const std::string text =
       "sorvane.rootLogger=DEBUG, A1\n"

@@ -87,7 +87,14 @@ template <class Body>
 Captured capture(Body body) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  body();
+  try {
+    body();
+  } catch (...) {
+    // Give the streams back before the failure is reported.
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    throw;
+  }
   Captured result;
   result.out = testing::internal::GetCapturedStdout();
   result.err = testing::internal::GetCapturedStderr();

@@ -123,6 +123,29 @@ TEST_F(WatchdogTest, MissingOrDeletedFileIsWaitedFor) {
   ASSERT_TRUE(eventuallyRootHas("Restored;"));
 }
 
+TEST_F(WatchdogTest, UnreadableFileKeepsTheConfigurationInForce) {
+  const std::string file = dir.file("swapped.properties");
+  writeConfig(file, config("Kept", "INFO"), -10);
+  ConfigureAndWatchThread watch(file, 1000);
+  EXPECT_EQ(rootAppenderNames(), "Kept;");
+  // A folder in the file's place, newer than the configuration in force.
+  auto seen = sorvane_test::capture([&] {
+    fs::remove(file);
+    fs::create_directory(file);
+    // Newer already (the file was stamped in the past); pushed further where
+    // the platform lets a folder's time be set.
+    std::error_code ignored;
+    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(10), ignored);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  });
+  EXPECT_EQ(rootAppenderNames(), "Kept;");
+  EXPECT_EQ(seen.err, "sorvane:WARN ConfigurationWatchDogThread::run()- cannot read " + file +
+                          "; the configuration in force stays\n");
+  fs::remove(file);
+  writeConfig(file, config("Readable", "INFO"), 20);
+  ASSERT_TRUE(eventuallyRootHas("Readable;"));
+}
+
 TEST_F(WatchdogTest, HandleDestructionReturnsAtOnceAndTheThreadEnds) {
   const std::string file = dir.write("quick.properties", config("Quick", "INFO"));
   for (int i = 0; i < 5; ++i) {
