@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing_support.h"
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,23 @@ TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {
   }
   auto deny = sorvane::spi::getFilterFactoryRegistry().get("sorvane::spi::DenyAllFilter");
   EXPECT_NE(dynamic_cast<sorvane::spi::DenyAllFilter*>(deny->makeObject(empty).get()), nullptr);
+}
+
+TEST(Initializer, EveryBuiltInAppenderFactoryBuildsItsAppender) {
+  sorvane_test::TempDir dir;
+  for (const std::string& name : builtIn(sorvane::spi::getAppenderFactoryRegistry().getAllNames())) {
+    sorvane::helpers::Properties p;
+    p.setProperty("File", dir.file("factory.log"));
+    p.setProperty("host", "127.0.0.1");
+    p.setProperty("port", "1");
+    p.setProperty("source", "sorvane-initializer-test");
+    sorvane::helpers::SharedObjectPtr<sorvane::Appender> appender;
+    sorvane_test::capture([&] {
+      appender = sorvane::spi::getAppenderFactoryRegistry().get(name)->makeObject(p);
+    });
+    ASSERT_NE(appender.get(), nullptr) << name;
+    appender->close();
+  }
 }
 
 class OtherConsoleFactory : public sorvane::spi::AppenderFactory {
