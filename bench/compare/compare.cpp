@@ -1,0 +1,322 @@
+// sorvane and spdlog side by side on the same work: the same pattern (local
+// date and time with milliseconds, thread id, level padded to 5, logger
+// name, " - ", message, newline), the same pre-built messages, the same
+// 64 KiB file buffer, run alternately in one process; each case prints the
+// median rate of each and their ratio. Output files are checked for the
+// right number of lines.
+//
+//   compare [rounds (default 5)] [scale (default 1.0)]
+#include <sorvane/sorvane.h>
+
+// spdlog's macros test the level at run time, as sorvane's do.
+#define SPDLOG_ACTIVE_LEVEL SPDLOG_LEVEL_TRACE
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define SORVANE_RECEIVER_NO_MAIN
+#include "../../examples/receiver.cpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const sorvanePattern = "%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c - %m%n";
+const char* const spdlogPattern = "%Y-%m-%d %H:%M:%S,%e [%t] %-5l %n - %v";
+
+double scale = 1.0;
+int rounds = 5;
+
+long scaled(long n) { return std::max(1000L, static_cast<long>(n * scale)); }
+
+std::vector<std::string> makeMessages() {
+  std::vector<std::string> messages;
+  for (int i = 0; i < 64; ++i) {
+    messages.push_back("request " + std::to_string(1000 + i) + " served in " +
+                       std::to_string(i % 17) + " ms for client 10.0.0." + std::to_string(i));
+  }
+  return messages;
+}
+const std::vector<std::string> messages = makeMessages();
+
+class Dir {
+ public:
+  Dir()
+      : path(fs::temp_directory_path() / ("sorvane-compare-" + std::to_string(std::random_device()()))) {
+    fs::create_directories(path);
+  }
+  ~Dir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+  fs::path path;
+};
+
+long countLines(const fs::path& dir) {
+  long lines = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) ++lines;
+  }
+  return lines;
+}
+
+void clearDir(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+}
+
+// Runs body(thread, count) on `threads` threads, count events each, and
+// returns events per second.
+double timed(int threads, long perThread, const std::function<void(int, long)>& body) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      body(t, perThread);
+    });
+  }
+  while (ready < threads) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  go = true;
+  for (auto& w : workers) w.join();
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(threads) * static_cast<double>(perThread) / elapsed.count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Result {
+  double a;
+  double b;
+};
+
+// Alternates two runs `rounds` times and gives the median of each.
+Result alternate(const std::function<double()>& a, const std::function<double()>& b) {
+  std::vector<double> ra, rb;
+  for (int r = 0; r < rounds; ++r) {
+    ra.push_back(a());
+    rb.push_back(b());
+  }
+  return Result{median(ra), median(rb)};
+}
+
+void print(const std::string& name, const char* aName, const char* bName, Result r, bool costs) {
+  // Costs (ns per call): a/b, lower is better. Rates: a/b, higher is better.
+  std::printf(costs ? "%-48s %-8s %10.2f  %-8s %10.2f  ratio %.2f\n"
+                    : "%-48s %-8s %10.0f  %-8s %10.0f  ratio %.2f\n",
+              name.c_str(), aName, r.a, bName, r.b, r.a / r.b);
+  (void)costs;
+}
+
+void check(const std::string& what, long expected, long found) {
+  if (expected != found) {
+    std::printf("!! %s: expected %ld lines, found %ld\n", what.c_str(), expected, found);
+    std::exit(1);
+  }
+}
+
+// --- the two libraries' set-ups ---------------------------------------------
+
+sorvane::Logger sorvaneFileLogger(sorvane::Hierarchy& h, sorvane::Appender* appender) {
+  appender->setLayout(std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout(sorvanePattern)));
+  sorvane::Logger logger = h.getInstance("bench.file");
+  logger.addAppender(appender);
+  return logger;
+}
+
+std::shared_ptr<spdlog::logger> spdlogFileLogger(const std::string& file, bool flushEach) {
+  spdlog::file_event_handlers handlers;
+  // The same 64 KiB buffer as sorvane's file appender.
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* f) {
+    std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+  };
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, true, handlers);
+  auto logger = std::make_shared<spdlog::logger>("bench.file", sink);
+  logger->set_pattern(spdlogPattern);
+  logger->set_level(spdlog::level::info);
+  if (flushEach) logger->flush_on(spdlog::level::trace);
+  return logger;
+}
+
+// --- cases ------------------------------------------------------------------
+
+void disabledCalls() {
+  const long n = scaled(20000000);
+  sorvane::Hierarchy h;
+  h.getRoot().setLogLevel(sorvane::INFO_LOG_LEVEL);
+  h.getInstance("bench");
+  sorvane::Logger logger = h.getInstance("bench.disabled");
+  auto sp = std::make_shared<spdlog::logger>("bench.disabled");
+  sp->set_level(spdlog::level::info);
+  const std::string& m = messages[0];
+  auto nsPerCall = [n](const std::function<void()>& loop) {
+    const auto start = std::chrono::steady_clock::now();
+    loop();
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / static_cast<double>(n);
+  };
+  const Result viaLog = alternate(
+      [&] { return nsPerCall([&] { for (long i = 0; i < n; ++i) logger.log(sorvane::DEBUG_LOG_LEVEL, m, __FILE__, __LINE__); }); },
+      [&] { return nsPerCall([&] { for (long i = 0; i < n; ++i) sp->debug(m); }); });
+  print("disabled call, Logger::log (ns/call)", "sorvane", "spdlog", viaLog, true);
+  const Result viaMacro = alternate(
+      [&] { return nsPerCall([&] { for (long i = 0; i < n; ++i) SORVANE_DEBUG(logger, m); }); },
+      [&] { return nsPerCall([&] { for (long i = 0; i < n; ++i) SPDLOG_LOGGER_DEBUG(sp, m); }); });
+  print("disabled call, macro (ns/call)", "sorvane", "spdlog", viaMacro, true);
+}
+
+void fileCase(const std::string& name, int threads, bool flushEach, long total) {
+  Dir a, b;
+  const long perThread = total / threads;
+  const Result r = alternate(
+      [&] {
+        clearDir(a.path);
+        double rate;
+        {
+          sorvane::Hierarchy h;
+          sorvane::Logger logger = sorvaneFileLogger(
+              h, new sorvane::FileAppender(a.file("sorvane.log"), std::ios::trunc, flushEach));
+          rate = timed(threads, perThread, [&](int, long count) {
+            for (long i = 0; i < count; ++i) {
+              logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__, __LINE__);
+            }
+          });
+          h.shutdown();
+        }
+        check(name + " sorvane", perThread * threads, countLines(a.path));
+        return rate;
+      },
+      [&] {
+        clearDir(b.path);
+        double rate;
+        {
+          auto logger = spdlogFileLogger(b.file("spdlog.log"), flushEach);
+          rate = timed(threads, perThread, [&](int, long count) {
+            for (long i = 0; i < count; ++i) logger->info(messages[static_cast<size_t>(i & 63)]);
+          });
+          logger->flush();
+        }
+        check(name + " spdlog", perThread * threads, countLines(b.path));
+        return rate;
+      });
+  print(name + " (events/s)", "sorvane", "spdlog", r, false);
+}
+
+void rollingCases() {
+  // About 45 MB: every line stays within the live file and 5 backups.
+  const long total = scaled(500000);
+  Dir a, b;
+  auto run = [&](const fs::path& dir, sorvane::Appender* appender) {
+    double rate;
+    {
+      sorvane::Hierarchy h;
+      sorvane::Logger logger = sorvaneFileLogger(h, appender);
+      rate = timed(1, total, [&](int, long count) {
+        for (long i = 0; i < count; ++i) {
+          logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__, __LINE__);
+        }
+      });
+      h.shutdown();
+    }
+    check("rolling", total, countLines(dir));
+    return rate;
+  };
+  const Result rolling = alternate(
+      [&] {
+        clearDir(a.path);
+        return run(a.path, new sorvane::RollingFileAppender(a.file("r.log"), 10 * 1024 * 1024, 5, false));
+      },
+      [&] {
+        clearDir(b.path);
+        return run(b.path, new sorvane::FileAppender(b.file("f.log"), std::ios::trunc, false));
+      });
+  print("RollingFileAppender 10MB x5 vs FileAppender", "rolling", "file", rolling, false);
+  const Result daily = alternate(
+      [&] {
+        clearDir(a.path);
+        return run(a.path, new sorvane::DailyRollingFileAppender(a.file("d.log"), sorvane::DAILY, false));
+      },
+      [&] {
+        clearDir(b.path);
+        return run(b.path, new sorvane::FileAppender(b.file("f.log"), std::ios::trunc, false));
+      });
+  print("DailyRollingFileAppender vs FileAppender", "daily", "file", daily, false);
+}
+
+void socketCase() {
+  const long total = scaled(300000);
+  sorvane::Hierarchy sink;
+  sink.getRoot().addAppender(new sorvane::NullAppender);
+  receiver::LogReceiver server(sink, 0, false);
+  server.start();
+  const int port = server.port();
+  const Result r = alternate(
+      [&] {
+        sorvane::Hierarchy h;
+        sorvane::Logger logger = h.getInstance("bench.socket");
+        logger.addAppender(new sorvane::SocketAppender("127.0.0.1", port, "bench"));
+        logger.log(sorvane::INFO_LOG_LEVEL, "connect", __FILE__, __LINE__);
+        const double rate = timed(1, total, [&](int, long count) {
+          for (long i = 0; i < count; ++i) {
+            logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__, __LINE__);
+          }
+        });
+        h.shutdown();
+        return rate;
+      },
+      [&] {
+        // The same frames, built beforehand, sent by a bare loop.
+        std::vector<sorvane::helpers::SocketBuffer> frames;
+        for (const std::string& m : messages) {
+          sorvane::spi::InternalLoggingEvent e("bench.socket", sorvane::INFO_LOG_LEVEL, m, __FILE__, __LINE__);
+          const sorvane::helpers::SocketBuffer record = sorvane::helpers::convertToBuffer(e, "bench");
+          sorvane::helpers::SocketBuffer frame(record.getSize() + 4);
+          frame.appendSize_t(record.getSize());
+          frame.appendBuffer(record);
+          frames.push_back(frame);
+        }
+        sorvane::helpers::Socket socket("127.0.0.1", port);
+        return timed(1, total, [&](int, long count) {
+          for (long i = 0; i < count; ++i) socket.write(frames[static_cast<size_t>(i & 63)]);
+        });
+      });
+  print("SocketAppender vs bare send() of the same frames", "appender", "send()", r, false);
+  server.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) scale = std::atof(argv[2]);
+  std::printf("sorvane vs spdlog %d.%d.%d, %u cores, median of %d rounds\n", SPDLOG_VER_MAJOR,
+              SPDLOG_VER_MINOR, SPDLOG_VER_PATCH, std::thread::hardware_concurrency(), rounds);
+  disabledCalls();
+  fileCase("1 thread, buffered file", 1, false, scaled(1000000));
+  fileCase("4 threads, one buffered file", 4, false, scaled(1000000));
+  fileCase("1 thread, flush after every event", 1, true, scaled(200000));
+  rollingCases();
+  socketCase();
+  return 0;
+}
