@@ -23,7 +23,8 @@ Hierarchy::Hierarchy()
       loggerFactory(new DefaultLoggerFactory),
       root(nullptr),
       disableLevel(DISABLE_OFF),
-      noAppenderWarningIssued(false) {
+      noAppenderWarningIssued(false),
+      levelGeneration(1) {
   root = Logger(new spi::RootLogger(*this, DEBUG_LOG_LEVEL));
 }
 

@@ -60,10 +60,6 @@ void Logger::assertion(bool assertionVal, const std::string& msg) const {
   if (!assertionVal) log(FATAL_LOG_LEVEL, msg, nullptr, -1);
 }
 
-void Logger::log(LogLevel ll, const std::string& message, const char* file, int line) const {
-  validate(__LINE__).log(ll, message, file, line);
-}
-
 void Logger::forcedLog(LogLevel ll, const std::string& message, const char* file,
                        int line) const {
   validate(__LINE__).forcedLog(ll, message, file, line);

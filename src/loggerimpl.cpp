@@ -15,7 +15,11 @@ LoggerImpl::LoggerImpl(const std::string& n, Hierarchy& h)
       logLevel(NOT_SET_LOG_LEVEL),
       parentLink(nullptr),
       additivity(true),
-      hierarchy(h) {}
+      hierarchy(h),
+      chainedLevelCache(0),
+      standardLevelTest(true),
+      disableLevelRef(&h.disableLevel),
+      generationRef(&h.levelGeneration) {}
 
 LoggerImpl::~LoggerImpl() = default;
 
@@ -24,6 +28,32 @@ void LoggerImpl::setParent(const helpers::SharedObjectPtr<LoggerImpl>& newParent
   // one go (the assignment does the same order).
   parent = newParent;
   parentLink.store(newParent.get(), std::memory_order_release);
+  hierarchy.levelGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void LoggerImpl::setLogLevel(LogLevel ll) {
+  logLevel.store(ll, std::memory_order_relaxed);
+  // After the store: a reader that sees the new generation sees the level.
+  hierarchy.levelGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+inline LogLevel LoggerImpl::cachedChainedLogLevel() const {
+  const std::uint32_t generation = hierarchy.levelGeneration.load(std::memory_order_acquire);
+  const std::uint64_t cached = chainedLevelCache.load(std::memory_order_relaxed);
+  if (static_cast<std::uint32_t>(cached >> 32) == generation) {
+    return static_cast<LogLevel>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cached)));
+  }
+  return refreshChainedLogLevel(generation);
+}
+
+LogLevel LoggerImpl::refreshChainedLogLevel(std::uint32_t generation) const {
+  // A walk (through the virtual slot, so overrides apply); it may throw, and
+  // then nothing is cached.
+  const LogLevel level = getChainedLogLevel();
+  chainedLevelCache.store((static_cast<std::uint64_t>(generation) << 32) |
+                              static_cast<std::uint32_t>(level),
+                          std::memory_order_relaxed);
+  return level;
 }
 
 void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
@@ -48,11 +78,26 @@ void LoggerImpl::closeNestedAppenders() {
 
 bool LoggerImpl::isEnabledFor(LogLevel ll) const {
   if (hierarchy.disableLevel.load(std::memory_order_relaxed) >= ll) return false;
-  return ll >= getChainedLogLevel();
+  return ll >= cachedChainedLogLevel();
 }
 
+namespace {
+
+// The enabled half of log, kept out of line so that a disabled call pays
+// for no stack frame built for an event.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void forcedLogOutOfLine(LoggerImpl& logger, LogLevel ll, const std::string& message,
+                        const char* file, int line, void (LoggerImpl::*forced)(LogLevel,
+                        const std::string&, const char*, int)) {
+  (logger.*forced)(ll, message, file, line);
+}
+
+}  // namespace
+
 void LoggerImpl::log(LogLevel ll, const std::string& message, const char* file, int line) {
-  if (isEnabledFor(ll)) forcedLog(ll, message, file, line);
+  if (isEnabledFor(ll)) forcedLogOutOfLine(*this, ll, message, file, line, &LoggerImpl::forcedLog);
 }
 
 LogLevel LoggerImpl::getChainedLogLevel() const {

@@ -66,6 +66,39 @@ TEST_F(LoggerTest, EnabledTestAgainstLevelAndThreshold) {
   }
 }
 
+TEST_F(LoggerTest, EffectiveLevelFollowsEveryChangeAfterItWasUsed) {
+  Logger leaf = h.getInstance("a.b.c");
+  EXPECT_TRUE(leaf.isEnabledFor(sorvane::DEBUG_LOG_LEVEL));  // the root's DEBUG, now cached
+  h.getInstance("a").setLogLevel(sorvane::WARN_LOG_LEVEL);   // a new ancestor with a level
+  EXPECT_FALSE(leaf.isEnabledFor(sorvane::INFO_LOG_LEVEL));
+  h.getInstance("a.b").setLogLevel(sorvane::TRACE_LOG_LEVEL);  // a nearer one, created later
+  EXPECT_TRUE(leaf.isEnabledFor(sorvane::TRACE_LOG_LEVEL));
+  h.getInstance("a.b").setLogLevel(sorvane::NOT_SET_LOG_LEVEL);
+  EXPECT_FALSE(leaf.isEnabledFor(sorvane::INFO_LOG_LEVEL));
+  h.getRoot().setLogLevel(sorvane::OFF_LOG_LEVEL);
+  h.getInstance("a").setLogLevel(sorvane::NOT_SET_LOG_LEVEL);
+  EXPECT_FALSE(leaf.isEnabledFor(sorvane::FATAL_LOG_LEVEL));
+  h.disable(sorvane::OFF_LOG_LEVEL);
+  EXPECT_FALSE(leaf.isEnabledFor(sorvane::OFF_LOG_LEVEL));
+  h.enableAll();
+  EXPECT_TRUE(leaf.isEnabledFor(sorvane::OFF_LOG_LEVEL));
+}
+
+// A logger implementation with a test of its own: everything is enabled.
+class Permissive : public sorvane::spi::LoggerImpl {
+ public:
+  Permissive(const std::string& loggerName, Hierarchy& owner) : LoggerImpl(loggerName, owner) {
+    standardLevelTest = false;
+  }
+  bool isEnabledFor(sorvane::LogLevel) const override { return true; }
+};
+
+TEST_F(LoggerTest, OverriddenEnabledTestIsAskedEvenBelowTheLevel) {
+  SharedObjectPtr<Permissive> impl(new Permissive("custom", h));
+  EXPECT_TRUE(impl->isEnabledFor(sorvane::TRACE_LOG_LEVEL));
+  EXPECT_FALSE(impl->refusesQuickly(sorvane::TRACE_LOG_LEVEL));
+}
+
 TEST_F(LoggerTest, AdditivityOffEndsTheWalk) {
   auto rootA = recorder(), aA = recorder(), abA = recorder(), abcA = recorder();
   h.getRoot().addAppender(rootA);

@@ -3,6 +3,7 @@
 #define SORVANE_HIERARCHY_H
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,6 +91,10 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   // Both read by every logging call without a lock.
   std::atomic<LogLevel> disableLevel;
   std::atomic<bool> noAppenderWarningIssued;
+  // Advanced after every change of a logger's level or parent link; logger
+  // implementations cache their effective level per generation. Starts at
+  // 1: a cache entry of generation 0 is empty.
+  std::atomic<std::uint32_t> levelGeneration;
 
   friend class spi::LoggerImpl;
   friend class HierarchyLocker;

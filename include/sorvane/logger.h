@@ -51,7 +51,12 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
 
   // The enabled test, then the event to every appender on the walk.
   void log(LogLevel ll, const std::string& message, const char* file = nullptr,
-           int line = -1) const;
+           int line = -1) const {
+    spi::LoggerImpl* target = impl.get();
+    if (target == nullptr) validateFailed(__LINE__);
+    if (target->refusesQuickly(ll)) return;
+    target->log(ll, message, file, line);
+  }
   // As log, without the level test.
   void forcedLog(LogLevel ll, const std::string& message, const char* file = nullptr,
                  int line = -1) const;
@@ -61,7 +66,7 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
   bool isEnabledFor(LogLevel ll) const {
     const spi::LoggerImpl* target = impl.get();
     if (target == nullptr) validateFailed(__LINE__);
-    return target->isEnabledFor(ll);
+    return !target->refusesQuickly(ll) && target->isEnabledFor(ll);
   }
 
   LogLevel getChainedLogLevel() const;

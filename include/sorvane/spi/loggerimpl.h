@@ -3,6 +3,7 @@
 #define SORVANE_SPI_LOGGERIMPL_H
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include <sorvane/config.h>
@@ -45,7 +46,7 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   virtual Hierarchy& getHierarchy() const;
 
   LogLevel getLogLevel() const { return logLevel.load(std::memory_order_relaxed); }
-  void setLogLevel(LogLevel ll) { logLevel.store(ll, std::memory_order_relaxed); }
+  void setLogLevel(LogLevel ll);
   std::string getName() const { return name; }
   const std::string& getNameRef() const { return name; }
   bool getAdditivity() const { return additivity.load(std::memory_order_relaxed); }
@@ -53,6 +54,19 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
 
   // The nearest existing ancestor, or null for the root.
   LoggerImpl* getParentImpl() const { return parentLink.load(std::memory_order_acquire); }
+
+  // True when a call at ll is certainly refused: by the hierarchy's
+  // threshold, or below an effective level cached for the current
+  // generation. Inline, for Logger's disabled path; false means "ask
+  // isEnabledFor". Only used while standardLevelTest is set.
+  bool refusesQuickly(LogLevel ll) const {
+    if (!standardLevelTest) return false;
+    if (disableLevelRef->load(std::memory_order_relaxed) >= ll) return true;
+    const std::uint64_t cached = chainedLevelCache.load(std::memory_order_relaxed);
+    return static_cast<std::uint32_t>(cached >> 32) ==
+               generationRef->load(std::memory_order_acquire) &&
+           ll < static_cast<LogLevel>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cached)));
+  }
 
  protected:
   LoggerImpl(const std::string& name, Hierarchy& h);
@@ -72,9 +86,28 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   std::atomic<bool> additivity;
   Hierarchy& hierarchy;
 
+  // The effective level as of a generation of the hierarchy's levels and
+  // links: (generation << 32) | level. Any level change or re-linking in
+  // the hierarchy starts a new generation, so a stale entry is never used;
+  // a disabled call then costs two loads and a compare instead of a walk.
+  mutable std::atomic<std::uint64_t> chainedLevelCache;
+
+  // Whether isEnabledFor is the standard test (threshold, then effective
+  // level), which lets Logger refuse a call inline without calling it. A
+  // subclass that overrides isEnabledFor or getChainedLogLevel with a test
+  // of its own sets it to false in its constructor.
+  bool standardLevelTest;
+
  private:
+  // The hierarchy's threshold and level generation, for refusesQuickly.
+  const std::atomic<LogLevel>* disableLevelRef;
+  const std::atomic<std::uint32_t>* generationRef;
+
   // Called by the hierarchy under its lock.
   void setParent(const helpers::SharedObjectPtr<LoggerImpl>& newParent);
+  // getChainedLogLevel, through the cache.
+  LogLevel cachedChainedLogLevel() const;
+  LogLevel refreshChainedLogLevel(std::uint32_t generation) const;
 
   friend class sorvane::Hierarchy;
   friend class sorvane::DefaultLoggerFactory;
