@@ -2,11 +2,11 @@
 // layout, for an instruction counter (scripts/instructions runs it under
 // callgrind and prints instructions per event). Arguments: the number of
 // events (default 100000) and the destination: "stream" (an in-memory
-// stream, the default) or "null".
+// stream, the default), "file" (a buffered FileAppender writing
+// instructions.log in the working directory) or "null".
 #include <sorvane/sorvane.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -35,10 +35,17 @@ class StreamAppender : public sorvane::Appender {
 
 int main(int argc, char** argv) {
   const long events = argc > 1 ? std::atol(argv[1]) : 100000;
-  const bool null = argc > 2 && std::strcmp(argv[2], "null") == 0;
+  const std::string kind = argc > 2 ? argv[2] : "stream";
   sorvane::Hierarchy h;
-  sorvane::SharedAppenderPtr appender(null ? static_cast<sorvane::Appender*>(new sorvane::NullAppender)
-                                           : new StreamAppender);
+  sorvane::SharedAppenderPtr appender;
+  if (kind == "null") {
+    appender = new sorvane::NullAppender;
+  } else if (kind == "file") {
+    // A buffered file in the working directory.
+    appender = new sorvane::FileAppender("instructions.log", std::ios::trunc, false);
+  } else {
+    appender = new StreamAppender;
+  }
   appender->setLayout(std::unique_ptr<sorvane::Layout>(
       new sorvane::PatternLayout("%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c - %m%n")));
   h.getRoot().addAppender(appender);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,30 @@ struct FieldFormat {
   bool leftAlign;         // pad on the right instead of the left
 };
 
+// Where converters write: the stream buffer of the layout's output stream,
+// reached once per event instead of through a stream operation (with its
+// sentry) per piece. Remembers whether any write fell short, so that the
+// layout can mark the stream bad as a stream write would have.
+class TextSink {
+ public:
+  explicit TextSink(std::streambuf& target) : buffer(target), failed(false) {}
+
+  void write(const char* text, std::streamsize length) {
+    if (buffer.sputn(text, length) != length) failed = true;
+  }
+  void put(char c) {
+    if (std::streambuf::traits_type::eq_int_type(buffer.sputc(c),
+                                                 std::streambuf::traits_type::eof())) {
+      failed = true;
+    }
+  }
+  bool hasFailed() const { return failed; }
+
+ private:
+  std::streambuf& buffer;
+  bool failed;
+};
+
 // One part of a pattern's output. Converters are built once by PatternReader
 // and then only read: every operation is const and thread-safe, provided the
 // event itself is used by one thread (its lazy fields fill on first use).
@@ -59,12 +84,12 @@ class PatternConverter : public helpers::LogLogUser {
 
   // Writes exactly the text render would return, without building it where
   // the event already holds it. The default writes render's result.
-  virtual void write(std::ostream& output, const spi::InternalLoggingEvent& event) const;
+  virtual void write(TextSink& output, const spi::InternalLoggingEvent& event) const;
 
   // Writes the text, padded with blanks to the minimum width and cut from
   // the front to the maximum width. A converter without widths takes the
   // direct write path and allocates nothing of its own.
-  void appendPadded(std::ostream& output, const spi::InternalLoggingEvent& event) const;
+  void appendPadded(TextSink& output, const spi::InternalLoggingEvent& event) const;
 
  private:
   const FieldFormat format;
@@ -76,7 +101,7 @@ class LiteralConverter : public PatternConverter {
   explicit LiteralConverter(const std::string& text);
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
-  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+  void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
 
  private:
   const std::string literal;
@@ -100,7 +125,7 @@ class EventFieldConverter : public PatternConverter {
   EventFieldConverter(const FieldFormat& format, EventFieldKind kind);
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
-  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+  void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
 
  private:
   const EventFieldKind kind;
@@ -113,7 +138,7 @@ class LoggerNameConverter : public PatternConverter {
   LoggerNameConverter(const FieldFormat& format, int precision);
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
-  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+  void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
 
  private:
   // Where the written part of name begins.
@@ -128,7 +153,7 @@ class TimestampConverter : public PatternConverter {
   TimestampConverter(const FieldFormat& format, const std::string& dateFormat, bool useGmtime);
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
-  void write(std::ostream& output, const spi::InternalLoggingEvent& event) const override;
+  void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
 
  private:
   // Formats the event's time into text, through the cache when it is free.

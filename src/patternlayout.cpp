@@ -18,17 +18,17 @@ namespace {
 
 const char* const defaultDateFormat = "%Y-%m-%d %H:%M:%S";
 
-void writeText(std::ostream& output, const char* text, std::string::size_type length) {
+void writeText(TextSink& output, const char* text, std::string::size_type length) {
   output.write(text, static_cast<std::streamsize>(length));
 }
 
 // Writes the bytes of text as they are: unlike operator<<, ignores any field
 // width left set on the stream.
-void writeText(std::ostream& output, const std::string& text) {
+void writeText(TextSink& output, const std::string& text) {
   writeText(output, text.data(), text.size());
 }
 
-void writeBlanks(std::ostream& output, std::string::size_type count) {
+void writeBlanks(TextSink& output, std::string::size_type count) {
   static const char blanks[] = "                                                                ";
   const std::string::size_type chunk = sizeof blanks - 1;
   while (count > 0) {
@@ -67,11 +67,11 @@ PatternConverter::PatternConverter(const FieldFormat& fieldFormat) : format(fiel
 
 PatternConverter::~PatternConverter() = default;
 
-void PatternConverter::write(std::ostream& output, const spi::InternalLoggingEvent& event) const {
+void PatternConverter::write(TextSink& output, const spi::InternalLoggingEvent& event) const {
   writeText(output, render(event));
 }
 
-void PatternConverter::appendPadded(std::ostream& output,
+void PatternConverter::appendPadded(TextSink& output,
                                     const spi::InternalLoggingEvent& event) const {
   if (format.isPlain()) {
     write(output, event);
@@ -105,7 +105,7 @@ LiteralConverter::LiteralConverter(const std::string& text)
 
 std::string LiteralConverter::render(const spi::InternalLoggingEvent&) const { return literal; }
 
-void LiteralConverter::write(std::ostream& output, const spi::InternalLoggingEvent&) const {
+void LiteralConverter::write(TextSink& output, const spi::InternalLoggingEvent&) const {
   writeText(output, literal);
 }
 
@@ -137,7 +137,7 @@ std::string EventFieldConverter::render(const spi::InternalLoggingEvent& event) 
   return "INTERNAL SORVANE ERROR";
 }
 
-void EventFieldConverter::write(std::ostream& output,
+void EventFieldConverter::write(TextSink& output,
                                 const spi::InternalLoggingEvent& event) const {
   switch (kind) {
     case EventFieldKind::Thread:
@@ -196,7 +196,7 @@ std::string LoggerNameConverter::render(const spi::InternalLoggingEvent& event) 
   return name.substr(start(name));
 }
 
-void LoggerNameConverter::write(std::ostream& output,
+void LoggerNameConverter::write(TextSink& output,
                                 const spi::InternalLoggingEvent& event) const {
   const std::string& name = event.getLoggerName();
   const std::string::size_type from = start(name);
@@ -240,7 +240,7 @@ std::string TimestampConverter::render(const spi::InternalLoggingEvent& event) c
   return text;
 }
 
-void TimestampConverter::write(std::ostream& output, const spi::InternalLoggingEvent& event) const {
+void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent& event) const {
   // The text is at most 39 characters plus the milliseconds: copied out of
   // the cache into a stack buffer, so nothing is allocated.
   const helpers::Time& t = event.getTimestamp();
@@ -437,7 +437,14 @@ PatternLayout::PatternLayout(const helpers::Properties& properties) : Layout(pro
 PatternLayout::~PatternLayout() = default;
 
 void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
-  for (const auto& converter : parsedPattern) converter->appendPadded(output, event);
+  // One sentry for the whole event (it flushes a tied stream, as each
+  // stream write would), then straight to the stream buffer.
+  const std::ostream::sentry ready(output);
+  if (!ready) return;
+  pattern::TextSink sink(*output.rdbuf());
+  for (const auto& converter : parsedPattern) converter->appendPadded(sink, event);
+  if (sink.hasFailed()) output.setstate(std::ios::badbit);
+  if (output.flags() & std::ios::unitbuf) output.flush();
 }
 
 void PatternLayout::init(const std::string& patternText) {
