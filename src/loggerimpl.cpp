@@ -112,7 +112,9 @@ LogLevel LoggerImpl::getChainedLogLevel() const {
 Hierarchy& LoggerImpl::getHierarchy() const { return hierarchy; }
 
 void LoggerImpl::forcedLog(LogLevel ll, const std::string& message, const char* file, int line) {
-  callAppenders(InternalLoggingEvent(name, ll, message, file, line));
+  // The logger's name and the caller's message and file outlive the event.
+  callAppenders(InternalLoggingEvent(InternalLoggingEvent::BorrowTag(), name, ll, message, file,
+                                     line));
 }
 
 RootLogger::RootLogger(Hierarchy& h, LogLevel ll) : LoggerImpl("root", h) { setLogLevel(ll); }

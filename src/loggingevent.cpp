@@ -16,7 +16,24 @@ InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel l
       file(filename != nullptr ? filename : ""),
       line(lineNumber),
       threadFilled(false),
-      ndcFilled(false) {}
+      ndcFilled(false),
+      loggerNameView(nullptr),
+      messageView(nullptr),
+      fileName(nullptr),
+      fileFilled(true) {}
+
+InternalLoggingEvent::InternalLoggingEvent(BorrowTag, const std::string& logger, LogLevel level,
+                                           const std::string& msg, const char* filename,
+                                           int lineNumber)
+    : logLevel(level),
+      timestamp(helpers::Time::gettimeofday()),
+      line(lineNumber),
+      threadFilled(false),
+      ndcFilled(false),
+      loggerNameView(&logger),
+      messageView(&msg),
+      fileName(filename),
+      fileFilled(false) {}
 
 InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel level,
                                            const std::string& ndcText, const std::string& msg,
@@ -31,38 +48,61 @@ InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel l
       file(fileText),
       line(lineNumber),
       threadFilled(true),
-      ndcFilled(true) {}
+      ndcFilled(true),
+      loggerNameView(nullptr),
+      messageView(nullptr),
+      fileName(nullptr),
+      fileFilled(true) {}
 
 InternalLoggingEvent::InternalLoggingEvent(const InternalLoggingEvent& rhs)
     : message(rhs.getMessage()),
-      loggerName(rhs.loggerName),
+      loggerName(rhs.getLoggerName()),
       logLevel(rhs.logLevel),
       ndc(rhs.getNDC()),
       thread(rhs.getThread()),
       timestamp(rhs.timestamp),
-      file(rhs.file),
+      file(rhs.getFile()),
       line(rhs.line),
       threadFilled(true),
-      ndcFilled(true) {}
+      ndcFilled(true),
+      loggerNameView(nullptr),
+      messageView(nullptr),
+      fileName(nullptr),
+      fileFilled(true) {}
 
 InternalLoggingEvent& InternalLoggingEvent::operator=(const InternalLoggingEvent& rhs) {
   if (this == &rhs) return *this;
-  message = rhs.message;
-  loggerName = rhs.loggerName;
+  // The message as the source holds it (not through the virtual getMessage).
+  message = rhs.messageView != nullptr ? *rhs.messageView : rhs.message;
+  loggerName = rhs.getLoggerName();
   logLevel = rhs.logLevel;
   ndc = rhs.getNDC();
   thread = rhs.getThread();
   timestamp = rhs.timestamp;
-  file = rhs.file;
+  file = rhs.getFile();
   line = rhs.line;
   threadFilled = true;
   ndcFilled = true;
+  loggerNameView = nullptr;
+  messageView = nullptr;
+  fileName = nullptr;
+  fileFilled = true;
   return *this;
 }
 
 InternalLoggingEvent::~InternalLoggingEvent() = default;
 
-const std::string& InternalLoggingEvent::getMessage() const { return message; }
+const std::string& InternalLoggingEvent::getMessage() const {
+  return messageView != nullptr ? *messageView : message;
+}
+
+const std::string& InternalLoggingEvent::getFile() const {
+  if (!fileFilled) {
+    if (fileName != nullptr) file = fileName;
+    fileFilled = true;
+  }
+  return file;
+}
 
 unsigned int InternalLoggingEvent::getType() const { return getDefaultType(); }
 

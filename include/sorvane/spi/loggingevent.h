@@ -47,14 +47,16 @@ class SORVANE_EXPORT InternalLoggingEvent {
 
   static unsigned int getDefaultType();
 
-  const std::string& getLoggerName() const { return loggerName; }
+  const std::string& getLoggerName() const {
+    return loggerNameView != nullptr ? *loggerNameView : loggerName;
+  }
   LogLevel getLogLevel() const { return logLevel; }
   // The calling thread's full context text, fixed at the first call.
   const std::string& getNDC() const;
   // The calling thread's name, fixed at the first call.
   const std::string& getThread() const;
   const helpers::Time& getTimestamp() const { return timestamp; }
-  const std::string& getFile() const { return file; }
+  const std::string& getFile() const;
   int getLine() const { return line; }
 
  protected:
@@ -64,10 +66,26 @@ class SORVANE_EXPORT InternalLoggingEvent {
   mutable std::string ndc;
   mutable std::string thread;
   helpers::Time timestamp;
-  std::string file;
+  mutable std::string file;
   int line;
   mutable bool threadFilled;
   mutable bool ndcFilled;
+
+ private:
+  friend class LoggerImpl;
+  struct BorrowTag {};
+
+  // A live event for a logging call: the logger name, message and file are
+  // the caller's, not copied (the event lives only during the call, and
+  // whoever keeps it copies it, which copies them). The file text is made
+  // only when something asks for it.
+  InternalLoggingEvent(BorrowTag, const std::string& logger, LogLevel level,
+                       const std::string& message, const char* filename, int line);
+
+  const std::string* loggerNameView;  // null: loggerName holds the name
+  const std::string* messageView;     // null: message holds the message
+  const char* fileName;               // the borrowed file, until file is made
+  mutable bool fileFilled;
 };
 
 }  // namespace spi
