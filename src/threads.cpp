@@ -1,5 +1,6 @@
 #include <sorvane/helpers/threads.h>
 
+#include <algorithm>
 #include <exception>
 
 #include <sorvane/helpers/loglog.h>
@@ -25,16 +26,37 @@ unsigned long startedThreadEntry(void* arg) {
 
 }  // namespace
 
+namespace {
+
+// The calling thread's name, made once per thread (and again if the id
+// changes, as in a forked child). Trivially destructible, so it stays
+// usable while the thread ends.
+struct ThreadName {
+  unsigned long id;
+  unsigned char length;
+  char text[23];
+};
+thread_local ThreadName threadName = {0, 0, {}};
+
+}  // namespace
+
 std::string getCurrentThreadName() {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* p = end;
-  unsigned long id = platform::currentThreadId();
-  do {
-    *--p = static_cast<char>('0' + id % 10);
-    id /= 10;
-  } while (id != 0);
-  return std::string(p, end);
+  ThreadName& cached = threadName;
+  const unsigned long id = platform::currentThreadId();
+  if (cached.length == 0 || cached.id != id) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    unsigned long rest = id;
+    do {
+      *--p = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    cached.length = static_cast<unsigned char>(end - p);
+    std::copy(p, end, cached.text);
+    cached.id = id;
+  }
+  return std::string(cached.text, cached.length);
 }
 
 void yield() { platform::yieldThread(); }

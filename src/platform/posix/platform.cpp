@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include <sorvane/initializer.h>
@@ -17,25 +19,50 @@
 namespace sorvane {
 namespace thread {
 
+// Re-entrant on top of a plain (adaptive) mutex: the owner re-enters by
+// counting, without touching the mutex; other threads spin briefly, then
+// sleep. Cheaper than a recursive pthread mutex on the logging path, which
+// takes two of these per event, and better under contention.
 struct Mutex {
   pthread_mutex_t handle;
+  std::atomic<pthread_t> owner;  // the holder, or a value no thread has
+  unsigned long depth;           // written by the holder only
 };
 
 }  // namespace thread
 
 namespace platform {
 
+namespace {
+
+// pthread_t has no "no thread" value; the owner field holds this one's
+// (a thread that is never a mutex's holder) when the mutex is free.
+pthread_t noOwner() {
+  static const pthread_t none = [] {
+    pthread_t id;
+    std::memset(&id, 0, sizeof id);
+    return id;
+  }();
+  return none;
+}
+
+}  // namespace
+
 thread::Mutex* mutexCreate() {
   thread::Mutex* mutex = new thread::Mutex;
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
   const int rc = pthread_mutex_init(&mutex->handle, &attributes);
   pthread_mutexattr_destroy(&attributes);
   if (rc != 0) {
     delete mutex;
     throw std::bad_alloc();
   }
+  mutex->owner.store(noOwner(), std::memory_order_relaxed);
+  mutex->depth = 0;
   return mutex;
 }
 
@@ -45,9 +72,24 @@ void mutexDestroy(thread::Mutex* mutex) {
   delete mutex;
 }
 
-void mutexLock(thread::Mutex* mutex) { pthread_mutex_lock(&mutex->handle); }
+void mutexLock(thread::Mutex* mutex) {
+  const pthread_t self = pthread_self();
+  // Only this thread can have stored its own id here, so a relaxed read
+  // that sees it is exact.
+  if (pthread_equal(mutex->owner.load(std::memory_order_relaxed), self)) {
+    ++mutex->depth;
+    return;
+  }
+  pthread_mutex_lock(&mutex->handle);
+  mutex->owner.store(self, std::memory_order_relaxed);
+  mutex->depth = 1;
+}
 
-void mutexUnlock(thread::Mutex* mutex) { pthread_mutex_unlock(&mutex->handle); }
+void mutexUnlock(thread::Mutex* mutex) {
+  if (--mutex->depth != 0) return;
+  mutex->owner.store(noOwner(), std::memory_order_relaxed);
+  pthread_mutex_unlock(&mutex->handle);
+}
 
 namespace {
 

@@ -29,7 +29,8 @@ namespace platform {
 thread::Mutex* mutexCreate() {
   thread::Mutex* mutex = new thread::Mutex;
   std::memset(&mutex->section, 0, sizeof mutex->section);
-  InitializeCriticalSection(&mutex->section);
+  // A short spin before sleeping: the logging path holds these briefly.
+  InitializeCriticalSectionAndSpinCount(&mutex->section, 1000);
   return mutex;
 }
 
