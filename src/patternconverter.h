@@ -8,6 +8,7 @@
 #include <sorvane/loglevel.h>
 #include <sorvane/spi/loggingevent.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -166,12 +167,14 @@ class TimestampConverter : public PatternConverter {
   // for the last second seen, and only the milliseconds are put in per
   // event. The layout may be used from several threads; a thread that finds
   // the cache busy formats on its own instead of waiting.
-  mutable std::mutex cacheMutex;
-  mutable long cachedSeconds;             // guarded by cacheMutex
-  mutable bool cacheValid;                // guarded by cacheMutex
-  mutable std::string cachedExpansion;    // guarded by cacheMutex
-  mutable std::string cachedText;         // guarded by cacheMutex; the last result
-  mutable long cachedMicroseconds;        // guarded by cacheMutex; of cachedText
+  // Taken with an exchange (acquire) and given back with a store
+  // (release): a try-lock that never waits.
+  mutable std::atomic<bool> cacheBusy;
+  mutable long cachedSeconds;             // guarded by cacheBusy
+  mutable bool cacheValid;                // guarded by cacheBusy
+  mutable std::string cachedExpansion;    // guarded by cacheBusy
+  mutable std::string cachedText;         // guarded by cacheBusy; the last result
+  mutable long cachedMicroseconds;        // guarded by cacheBusy; of cachedText
 };
 
 typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;

@@ -210,17 +210,21 @@ TimestampConverter::TimestampConverter(const FieldFormat& fieldFormat,
     : PatternConverter(fieldFormat),
       dateFormat(timeFormat),
       useGmtime(gmt),
+      cacheBusy(false),
       cachedSeconds(0),
       cacheValid(false),
       cachedMicroseconds(0) {}
 
 void TimestampConverter::format(const spi::InternalLoggingEvent& event, std::string& text) const {
   const helpers::Time& t = event.getTimestamp();
-  std::unique_lock<std::mutex> lock(cacheMutex, std::try_to_lock);
-  if (!lock.owns_lock()) {
+  if (cacheBusy.exchange(true, std::memory_order_acquire)) {
     text = t.getFormattedTime(dateFormat, useGmtime);
     return;
   }
+  struct Release {
+    std::atomic<bool>& busy;
+    ~Release() { busy.store(false, std::memory_order_release); }
+  } release{cacheBusy};
   if (!cacheValid || cachedSeconds != t.sec()) {
     cachedExpansion = detail::expandTimeFormat(dateFormat, t.sec(), useGmtime);
     cachedSeconds = t.sec();
@@ -246,19 +250,21 @@ void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent
   const helpers::Time& t = event.getTimestamp();
   char buffer[64];
   size_t length = 0;
-  {
-    std::unique_lock<std::mutex> lock(cacheMutex, std::try_to_lock);
-    if (lock.owns_lock() && cacheValid && cachedSeconds == t.sec() &&
-        cachedMicroseconds / 1000 == t.usec() / 1000 && cachedText.size() <= sizeof buffer) {
+  bool hit = false;
+  if (!cacheBusy.exchange(true, std::memory_order_acquire)) {
+    if (cacheValid && cachedSeconds == t.sec() && cachedMicroseconds / 1000 == t.usec() / 1000 &&
+        cachedText.size() <= sizeof buffer) {
       length = cachedText.size();
       cachedText.copy(buffer, length);
-    } else {
-      lock = std::unique_lock<std::mutex>();
-      std::string text;
-      format(event, text);
-      output.write(text.data(), static_cast<std::streamsize>(text.size()));
-      return;
+      hit = true;
     }
+    cacheBusy.store(false, std::memory_order_release);
+  }
+  if (!hit) {
+    std::string text;
+    format(event, text);
+    output.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return;
   }
   output.write(buffer, static_cast<std::streamsize>(length));
 }
