@@ -464,7 +464,7 @@ TEST(WatchedFile, SurvivesReplacementEmptyingAndUnreadabilityAndTakesTheNextVali
 
     // Replaced by a rename, as editors and deployment tools do.
     const std::string aside = dir.write("app.properties.new", version("two"));
-    stamp(aside, 10);
+    stamp(aside, -60);
     fs::rename(aside, file);
     ASSERT_TRUE(eventually([] { return tagInForce() == "two"; }));
 
@@ -480,8 +480,9 @@ TEST(WatchedFile, SurvivesReplacementEmptyingAndUnreadabilityAndTakesTheNextVali
     } else {
       unreadableHow = "no read permission";
     }
+    // Newer than version two even where a folder's time cannot be set.
     std::error_code ignored;
-    fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(20),
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30),
                         ignored);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(tagInForce(), "two") << unreadableHow;

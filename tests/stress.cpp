@@ -5,11 +5,12 @@
 // reads every destination back and checks that each holds every event
 // routed to it exactly once, and prints one line of figures.
 //
-//   stress [--threads N] [--events M] [--reloads R] [--time-limit S]
-//          [--dir DIR] [--keep]
+//   stress [--threads N] [--events M] [--reloads R] [--loggers L]
+//          [--time-limit S] [--dir DIR] [--keep]
 //
 // N logging threads (default 8) log M events each (default 100000); R
-// reloads (default 5) are spread over the run. A run longer than S seconds
+// reloads (default 5) are spread over the run; the creator thread makes L
+// loggers (default 1000). A run longer than S seconds
 // (default: no limit) fails at once. Files go to a fresh temporary folder,
 // removed afterwards unless --keep, or to DIR. Exit status 0 when nothing
 // was lost or duplicated, 1 otherwise, 2 for bad arguments or the time
@@ -80,13 +81,12 @@ const Route kRoutes[] = {
     {"stress.db", {true, true, false}},
 };
 const long kRouteCount = sizeof kRoutes / sizeof kRoutes[0];
-// The creator thread's loggers: stress.db.gen.K, K < this.
-const long kCreatedLoggers = 1000;
 
 struct Options {
   int threads = 8;
   long events = 100000;
   int reloads = 5;
+  long loggers = 1000;  // how many the creator thread makes: stress.db.gen.K
   double timeLimit = 0;
   std::string dir;
   bool keep = false;
@@ -102,6 +102,8 @@ bool parseArguments(int argc, char** argv, Options* options) {
       options->events = std::atol(argv[++i]);
     } else if (arg == "--reloads" && hasValue) {
       options->reloads = std::atoi(argv[++i]);
+    } else if (arg == "--loggers" && hasValue) {
+      options->loggers = std::atol(argv[++i]);
     } else if (arg == "--time-limit" && hasValue) {
       options->timeLimit = std::atof(argv[++i]);
     } else if (arg == "--dir" && hasValue) {
@@ -110,13 +112,13 @@ bool parseArguments(int argc, char** argv, Options* options) {
       options->keep = true;
     } else {
       std::cerr << "stress: unknown argument: " << arg << "\n"
-                << "usage: stress [--threads N] [--events M] [--reloads R] [--time-limit S]"
-                   " [--dir DIR] [--keep]\n";
+                << "usage: stress [--threads N] [--events M] [--reloads R] [--loggers L]"
+                   " [--time-limit S] [--dir DIR] [--keep]\n";
       return false;
     }
   }
   return options->threads >= 1 && options->threads <= 256 && options->events >= 1 &&
-         options->reloads >= 0 && options->reloads <= 50;
+         options->reloads >= 0 && options->reloads <= 50 && options->loggers >= 1;
 }
 
 // Where an event goes, by thread and number. The creator thread (index
@@ -608,7 +610,7 @@ int main(int argc, char** argv) {
     // At most as many turns as a worker has events, so that the files'
     // size stays known.
     while (workersRunning.load() > 0 && n < options.events) {
-      const long k = n % kCreatedLoggers;
+      const long k = n % options.loggers;
       Logger created = Logger::getInstance("stress.db.gen." + std::to_string(k));
       sorvane::getNDC().push("gen");
       if (n % 3 == 0) sorvane::getNDC().push(std::to_string(k));
