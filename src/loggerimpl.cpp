@@ -59,8 +59,19 @@ LogLevel LoggerImpl::refreshChainedLogLevel(std::uint32_t generation) const {
 void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
   int writes = 0;
   for (const LoggerImpl* c = this; c != nullptr; c = c->getParentImpl()) {
-    writes += c->appendLoopOnAppenders(event);
-    if (!c->getAdditivity()) break;
+    bool additive;
+    {
+      // The flag is read under the list lock the appenders were called
+      // under (re-entered by appendLoopOnAppenders). A reload holds every
+      // list lock while it resets additivity to true and sets it again, so
+      // the walk sees the flag of the configuration whose appenders it just
+      // used; read after the lock, it could see the reset's true and hand
+      // the event to the parent's new appenders as well.
+      thread::Guard guard(c->listMutex);
+      writes += c->appendLoopOnAppenders(event);
+      additive = c->getAdditivity();
+    }
+    if (!additive) break;
   }
   // After the library's teardown closed every appender, a late call is
   // dropped silently.

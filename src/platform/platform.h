@@ -136,7 +136,9 @@ bool resolveIPv4(const std::string& host, unsigned int* address);
 SocketHandle socketCreate();
 
 // Binds to the IPv4 address (network byte order; 0 is every interface) and
-// port, then listens with the given backlog. No socket option is set.
+// port, then listens with the given backlog. POSIX sets SO_REUSEADDR first,
+// so that a restarted server gets its port back at once; Windows sets no
+// option (there SO_REUSEADDR would let another socket take the port).
 // Returns false when the bind or the listen fails; the socket stays open.
 bool socketBindAndListen(SocketHandle handle, unsigned int address, unsigned short port,
                          int backlog);

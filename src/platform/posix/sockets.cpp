@@ -68,6 +68,12 @@ SocketHandle socketCreate() {
 
 bool socketBindAndListen(SocketHandle handle, unsigned int address, unsigned short port,
                          int backlog) {
+  // Without SO_REUSEADDR a server restarted after a crash cannot listen on
+  // its port for a minute or more: the connections the old process left
+  // behind (in TIME_WAIT or FIN_WAIT_2) still hold it. On Linux the option
+  // does not let two sockets listen on one port.
+  const int on = 1;
+  ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in local = ipv4Address(address, port);
   if (::bind(toDescriptor(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     return false;
