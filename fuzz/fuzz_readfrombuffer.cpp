@@ -12,7 +12,8 @@
 
 namespace {
 
-bool same(const sorvane::spi::InternalLoggingEvent& a, const sorvane::spi::InternalLoggingEvent& b) {
+bool same(const sorvane::spi::InternalLoggingEvent& a,
+          const sorvane::spi::InternalLoggingEvent& b) {
   return a.getLoggerName() == b.getLoggerName() && a.getLogLevel() == b.getLogLevel() &&
          a.getNDC() == b.getNDC() && a.getMessage() == b.getMessage() &&
          a.getThread() == b.getThread() && a.getTimestamp().sec() == b.getTimestamp().sec() &&

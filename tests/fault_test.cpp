@@ -69,8 +69,7 @@ bool eventually(const std::function<bool()>& done, int seconds = 10) {
 // stop, each publishing how many it has logged.
 class NumberedLoggers {
  public:
-  NumberedLoggers(Logger logger, int threads, int pauseMillis)
-      : counts(threads), stopping(false) {
+  NumberedLoggers(Logger logger, int threads, int pauseMillis) : counts(threads), stopping(false) {
     for (auto& c : counts) c.store(0);
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([this, logger, t, pauseMillis] {
@@ -137,7 +136,9 @@ bool consecutive(const std::vector<long>& numbers) {
 
 #if !defined(_WIN32)
 // Runs a shell command; its own output goes nowhere.
-int shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 // The immutable attribute makes a file (or folder) refuse every change,
 // even to a descriptor opened before and even for root, for whom mode bits
@@ -262,13 +263,15 @@ class ReceiverProcess {
  public:
   ReceiverProcess(const TempDir& dir, const std::string& name, int port)
       : log(dir.file(name + ".log")), pidFile(dir.file(name + ".pid")) {
-    const std::string config = dir.write(
-        name + ".properties",
-        "sorvane.rootLogger=TRACE, OUT\n"
-        "sorvane.appender.OUT=sorvane::FileAppender\n"
-        "sorvane.appender.OUT.File=" + log + "\n"
-        "sorvane.appender.OUT.layout=sorvane::PatternLayout\n"
-        "sorvane.appender.OUT.layout.ConversionPattern=%c|%x|%m%n\n");
+    const std::string config =
+        dir.write(name + ".properties",
+                  "sorvane.rootLogger=TRACE, OUT\n"
+                  "sorvane.appender.OUT=sorvane::FileAppender\n"
+                  "sorvane.appender.OUT.File=" +
+                      log +
+                      "\n"
+                      "sorvane.appender.OUT.layout=sorvane::PatternLayout\n"
+                      "sorvane.appender.OUT.layout.ConversionPattern=%c|%x|%m%n\n");
     const std::string command = std::string("'") + SORVANE_RECEIVER_PROGRAM + "' --port " +
                                 std::to_string(port) + " --config '" + config + "' >'" +
                                 dir.file(name + ".out") + "' 2>&1 & echo $! >'" + pidFile + "'";
@@ -428,7 +431,9 @@ std::vector<std::pair<std::string, SharedObjectPtr<sorvane_test::MemoryAppender>
 std::string version(const std::string& tag) {
   return "sorvane.rootLogger=INFO, M\n"
          "sorvane.appender.M=fault_test::Memory\n"
-         "sorvane.appender.M.Tag=" + tag + "\n"
+         "sorvane.appender.M.Tag=" +
+         tag +
+         "\n"
          "sorvane.appender.M.layout=sorvane::PatternLayout\n"
          "sorvane.appender.M.layout.ConversionPattern=%m%n\n";
 }
@@ -482,8 +487,7 @@ TEST(WatchedFile, SurvivesReplacementEmptyingAndUnreadabilityAndTakesTheNextVali
     }
     // Newer than version two even where a folder's time cannot be set.
     std::error_code ignored;
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30),
-                        ignored);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30), ignored);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(tagInForce(), "two") << unreadableHow;
 
@@ -625,8 +629,8 @@ TEST(HeldLiveFile, RolloversThatCannotMoveItLoseNothing) {
         60));
     blocker.release();
     // Rolling goes on once the move works again.
-    const long before = static_cast<long>(std::distance(fs::directory_iterator(dir.path()),
-                                                        fs::directory_iterator()));
+    const long before = static_cast<long>(
+        std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
     ASSERT_TRUE(eventually(
         [&] {
           return static_cast<long>(std::distance(fs::directory_iterator(dir.path()),

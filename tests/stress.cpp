@@ -92,11 +92,19 @@ struct Options {
   bool keep = false;
 };
 
-bool parseArguments(int argc, char** argv, Options* options) {
+const char* const kUsage =
+    "usage: stress [--threads N] [--events M] [--reloads R] [--loggers L]"
+    " [--time-limit S] [--dir DIR] [--keep]\n";
+
+// Returns 0 to run, else the exit status (help asked: 0 after the usage).
+int parseArguments(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
-    if (arg == "--threads" && hasValue) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return -1;
+    } else if (arg == "--threads" && hasValue) {
       options->threads = std::atoi(argv[++i]);
     } else if (arg == "--events" && hasValue) {
       options->events = std::atol(argv[++i]);
@@ -111,14 +119,14 @@ bool parseArguments(int argc, char** argv, Options* options) {
     } else if (arg == "--keep") {
       options->keep = true;
     } else {
-      std::cerr << "stress: unknown argument: " << arg << "\n"
-                << "usage: stress [--threads N] [--events M] [--reloads R] [--loggers L]"
-                   " [--time-limit S] [--dir DIR] [--keep]\n";
-      return false;
+      std::cerr << "stress: unknown argument: " << arg << "\n" << kUsage;
+      return 2;
     }
   }
-  return options->threads >= 1 && options->threads <= 256 && options->events >= 1 &&
-         options->reloads >= 0 && options->reloads <= 50 && options->loggers >= 1;
+  const bool valid = options->threads >= 1 && options->threads <= 256 && options->events >= 1 &&
+                     options->reloads >= 0 && options->reloads <= 50 && options->loggers >= 1;
+  if (!valid) std::cerr << "stress: out of range (1-256 threads, 0-50 reloads)\n" << kUsage;
+  return valid ? 0 : 2;
 }
 
 // Where an event goes, by thread and number. The creator thread (index
@@ -284,7 +292,8 @@ std::vector<fs::path> filesOldestFirst(const fs::path& dir, const std::string& n
     Entry e{"", 0, false, item.path()};
     const std::string::size_type dot = rest.rfind('.');
     const std::string tail = dot == std::string::npos ? rest : rest.substr(dot + 1);
-    const bool numbered = !tail.empty() && tail.find_first_not_of("0123456789") == std::string::npos;
+    const bool numbered =
+        !tail.empty() && tail.find_first_not_of("0123456789") == std::string::npos;
     if (numbered) {
       e.number = std::atol(tail.c_str());
       e.date = dot == std::string::npos ? "" : rest.substr(0, dot);
@@ -385,8 +394,8 @@ class ReceiverCheck : public sorvane::Appender {
 // the routed ones without gaps (checked by replaying the run's bounds and
 // count), and each version's run must start where the previous one ended.
 Tally judgeReceiver(const std::map<int, std::vector<ReceiverCheck::Run>>& runs,
-                    const Routing& routing, const std::vector<long>& totals,
-                    const Windows& windows, long malformed) {
+                    const Routing& routing, const std::vector<long>& totals, const Windows& windows,
+                    long malformed) {
   Tally tally;
   tally.malformed = malformed;
   const int threadCount = static_cast<int>(totals.size());
@@ -512,7 +521,8 @@ std::string tallyText(const char* name, const Tally& t) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parseArguments(argc, argv, &options)) return 2;
+  const int argumentStatus = parseArguments(argc, argv, &options);
+  if (argumentStatus != 0) return argumentStatus < 0 ? 0 : argumentStatus;
   const auto started = std::chrono::steady_clock::now();
 
   std::atomic<bool> finished{false};
@@ -540,7 +550,8 @@ int main(int argc, char** argv) {
     dir = options.dir;
   } else if (options.keep) {
     dir = fs::temp_directory_path() /
-          ("sorvane-stress-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
+          ("sorvane-stress-" +
+           std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
   } else {
     scratch.reset(new sorvane_test::TempDir);
     dir = scratch->path();
@@ -556,8 +567,7 @@ int main(int argc, char** argv) {
   sorvane::helpers::SharedObjectPtr<ReceiverCheck> receiverCheck(new ReceiverCheck(counters));
   received.getRoot().addAppender(sorvane::SharedAppenderPtr(receiverCheck.get()));
   received.getRoot().setLogLevel(sorvane::TRACE_LOG_LEVEL);
-  std::unique_ptr<receiver::LogReceiver> logReceiver(
-      new receiver::LogReceiver(received, 0, false));
+  std::unique_ptr<receiver::LogReceiver> logReceiver(new receiver::LogReceiver(received, 0, false));
   if (!logReceiver->isListening()) {
     std::cerr << "stress: the receiver cannot listen on loopback\n";
     return 1;
@@ -567,14 +577,15 @@ int main(int argc, char** argv) {
   // About 70 bytes a line reach the rolling file; a limit that gives some
   // 150 backups keeps the shifting of backups cheap at any count.
   const long long rollingBytes = 70LL * options.events * (threads + 1);
-  const long maxFileSize = static_cast<long>(std::max<long long>(
-      sorvane::RollingFileAppender::minimumFileSize, rollingBytes / 150));
+  const long maxFileSize = static_cast<long>(
+      std::max<long long>(sorvane::RollingFileAppender::minimumFileSize, rollingBytes / 150));
   // Enough backups to keep every event: nothing may be deleted.
   const int rollingBackups = static_cast<int>(rollingBytes / maxFileSize) * 3 + 20;
   const int dailyBackups = options.reloads + 10;
 
   const fs::path config = dir / "stress.properties";
-  publish(config, configuration(dir, 0, logReceiver->port(), maxFileSize, rollingBackups, dailyBackups), 0);
+  publish(config,
+          configuration(dir, 0, logReceiver->port(), maxFileSize, rollingBackups, dailyBackups), 0);
   std::unique_ptr<sorvane::ConfigureAndWatchThread> watch(
       new sorvane::ConfigureAndWatchThread(config.string(), 1000));
 
@@ -647,7 +658,9 @@ int main(int argc, char** argv) {
     Window w;
     w.first = snapshot();
     const bool logging = workersRunning.load() > 0;
-    publish(config, configuration(dir, k, logReceiver->port(), maxFileSize, rollingBackups, dailyBackups), k);
+    publish(config,
+            configuration(dir, k, logReceiver->port(), maxFileSize, rollingBackups, dailyBackups),
+            k);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!versionInForce(k)) {
       if (std::chrono::steady_clock::now() > deadline) {
@@ -687,8 +700,8 @@ int main(int argc, char** argv) {
     readFiles(filesOldestFirst(dir, "daily.log"), &daily);
     tallies[DAILY] = daily.finish(windows);
   }
-  tallies[RECEIVER] = judgeReceiver(receiverCheck->runs(), routing, totals, windows,
-                                    receiverCheck->malformed());
+  tallies[RECEIVER] =
+      judgeReceiver(receiverCheck->runs(), routing, totals, windows, receiverCheck->malformed());
 
   long duplicates = 0;
   long lost = 0;
@@ -709,12 +722,11 @@ int main(int argc, char** argv) {
   line.setf(std::ios::fixed);
   line.precision(2);
   line << "stress: threads=" << threads << " events/thread=" << options.events
-       << " logged=" << logged << " files=" << tallies[ROLLING].found + tallies[DAILY].found
-       << " " << tallyText(kDestinationNames[ROLLING], tallies[ROLLING]) << " "
+       << " logged=" << logged << " files=" << tallies[ROLLING].found + tallies[DAILY].found << " "
+       << tallyText(kDestinationNames[ROLLING], tallies[ROLLING]) << " "
        << tallyText(kDestinationNames[DAILY], tallies[DAILY]) << " "
-       << tallyText(kDestinationNames[RECEIVER], tallies[RECEIVER])
-       << " duplicates=" << duplicates << " losses=" << lost - lostInWindows
-       << " losses_in_reload_windows=" << lostInWindows
+       << tallyText(kDestinationNames[RECEIVER], tallies[RECEIVER]) << " duplicates=" << duplicates
+       << " losses=" << lost - lostInWindows << " losses_in_reload_windows=" << lostInWindows
        << " extra_in_reload_windows=" << extraInWindows << " reloads=" << windows.size() << " ("
        << reloadsWhileLogging << " while logging) wall=" << wall.count() << "s peak_rss=";
   if (peak >= 0) {
@@ -727,8 +739,8 @@ int main(int argc, char** argv) {
   finished.store(true);
   if (limit.joinable()) limit.join();
   if (!scratch) std::cout << "stress: files kept in " << dir.string() << std::endl;
-  const bool ok = !reloadFailed && duplicates == 0 && lost == 0 && extraOutside == 0 &&
-                  malformed == 0;
+  const bool ok =
+      !reloadFailed && duplicates == 0 && lost == 0 && extraOutside == 0 && malformed == 0;
   if (!ok) std::cerr << "stress: FAILED\n";
   return ok ? 0 : 1;
 }
