@@ -238,16 +238,4 @@ void DailyRollingFileAppender::close() {
   FileAppender::close();
 }
 
-// The wall clock's test seam, defined beside the calendar schedules it
-// exists for.
-namespace helpers {
-
-void setWallClockForTesting(const Time& now) {
-  platform::setWallClockForTesting(now.sec(), now.usec() / 1000);
-}
-
-void clearWallClockForTesting() { platform::clearWallClockForTesting(); }
-
-}  // namespace helpers
-
 }  // namespace sorvane
