@@ -17,17 +17,12 @@ using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
 using sorvane_test::MemoryAppender;
 
+using sorvane_test::props;
 namespace {
 
 InternalLoggingEvent event(sorvane::LogLevel level, const std::string& message = "m") {
   return InternalLoggingEvent("app", level, "", message, "1", sorvane::helpers::Time(0),
                               "", -1);
-}
-
-Properties props(std::initializer_list<std::pair<std::string, std::string>> entries) {
-  Properties p;
-  for (const auto& e : entries) p.setProperty(e.first, e.second);
-  return p;
 }
 
 // Factories the tests register under names of their own.

@@ -17,16 +17,11 @@ using sorvane::helpers::SharedObjectPtr;
 using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
 
+using sorvane_test::props;
 namespace {
 
 InternalLoggingEvent event(const std::string& message) {
   return InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, message, nullptr, -1);
-}
-
-Properties props(std::initializer_list<std::pair<std::string, std::string>> entries) {
-  Properties p;
-  for (const auto& e : entries) p.setProperty(e.first, e.second);
-  return p;
 }
 
 // A console appender's stream choice and flushing, made visible.

@@ -26,13 +26,10 @@ using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
 using sorvane_test::TempDir;
 
+using sorvane_test::props;
+using sorvane_test::readFile;
+using sorvane_test::eol;
 namespace {
-
-#if defined(_WIN32)
-const std::string eol = "\r\n";
-#else
-const std::string eol = "\n";
-#endif
 
 // The time zone of the process, for the C library's local time.
 void setZone(const std::string& zone) {
@@ -84,19 +81,6 @@ InternalLoggingEvent eventAt(const Time& t, const std::string& message) {
 }
 
 std::string line(const std::string& message) { return "INFO - " + message + eol; }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Properties props(std::initializer_list<std::pair<std::string, std::string>> entries) {
-  Properties p;
-  for (const auto& e : entries) p.setProperty(e.first, e.second);
-  return p;
-}
 
 class RecordingErrorHandler : public sorvane::ErrorHandler {
  public:

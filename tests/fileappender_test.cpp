@@ -27,30 +27,13 @@ using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
 using sorvane_test::TempDir;
 
+using sorvane_test::props;
+using sorvane_test::readFile;
+using sorvane_test::eol;
 namespace {
-
-// What a line feed written in text mode becomes in the file.
-#if defined(_WIN32)
-const std::string eol = "\r\n";
-#else
-const std::string eol = "\n";
-#endif
 
 InternalLoggingEvent event(const std::string& message) {
   return InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, message, nullptr, -1);
-}
-
-Properties props(std::initializer_list<std::pair<std::string, std::string>> entries) {
-  Properties p;
-  for (const auto& e : entries) p.setProperty(e.first, e.second);
-  return p;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Keeps every message an appender reports, in a list the test owns.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing_support.h"
+
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -27,6 +29,7 @@ using sorvane::spi::LogLevelRangeFilter;
 using sorvane::spi::NEUTRAL;
 using sorvane::spi::StringMatchFilter;
 
+using sorvane_test::props;
 namespace {
 
 typedef SharedObjectPtr<Filter> FilterPtr;
@@ -63,12 +66,6 @@ std::string chainVerdictsByLevel(const Filter* head) {
   std::string verdicts;
   for (LogLevel level : kLevels) verdicts += letter(checkFilter(head, eventAt(level)));
   return verdicts;
-}
-
-Properties props(std::initializer_list<std::pair<std::string, std::string>> entries) {
-  Properties result;
-  for (const auto& entry : entries) result.setProperty(entry.first, entry.second);
-  return result;
 }
 
 // A filter with a fixed verdict that counts how often it is asked and records

@@ -21,13 +21,9 @@ using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
 using sorvane_test::TempDir;
 
+using sorvane_test::readFile;
+using sorvane_test::eol;
 namespace {
-
-#if defined(_WIN32)
-const std::string eol = "\r\n";
-#else
-const std::string eol = "\n";
-#endif
 
 const long limit = RollingFileAppender::minimumFileSize;
 
@@ -39,13 +35,6 @@ InternalLoggingEvent event(const std::string& message) {
 // bytes bytes in the file.
 std::string messageForLineOf(size_t bytes) {
   return std::string(bytes - std::string("INFO - ").size() - eol.size(), 'x');
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 long long sizeOf(const std::string& path) {

@@ -7,16 +7,42 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sorvane/appender.h>
+#include <sorvane/helpers/properties.h>
 #include <sorvane/helpers/mutex.h>
 
 namespace sorvane_test {
+
+// What a line feed written in text mode becomes in a file.
+#if defined(_WIN32)
+const std::string eol = "\r\n";
+#else
+const std::string eol = "\n";
+#endif
+
+// Properties from a list of key/value pairs.
+inline sorvane::helpers::Properties props(
+    std::initializer_list<std::pair<std::string, std::string>> entries) {
+  sorvane::helpers::Properties result;
+  for (const auto& entry : entries) result.setProperty(entry.first, entry.second);
+  return result;
+}
+
+// A file's bytes, as they are on disk.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // An appender that writes through its layout into memory; the text is read
 // back with str(). Thread-safe as every appender; str() locks too.
