@@ -61,17 +61,15 @@ void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
   for (const LoggerImpl* c = this; c != nullptr; c = c->getParentImpl()) {
     bool additive;
     {
-      // What appendLoopOnAppenders does, with the flag read under the same
-      // list lock. A reload holds every list lock while it resets
+      // The flag is read under the list lock the appenders were called
+      // under (re-entered by appendLoopOnAppenders, which costs only a
+      // depth count). A reload holds every list lock while it resets
       // additivity to true and sets it again, so the walk sees the flag of
       // the configuration whose appenders it just used; read after the
       // lock, it could see the reset's true and hand the event to the
       // parent's new appenders as well.
       thread::Guard guard(c->listMutex);
-      for (const SharedAppenderPtr& appender : c->appenders) {
-        appender.get()->doAppend(event);
-        ++writes;
-      }
+      writes += c->appendLoopOnAppenders(event);
       additive = c->getAdditivity();
     }
     if (!additive) break;
