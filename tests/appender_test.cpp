@@ -14,10 +14,10 @@
 using sorvane::helpers::Properties;
 using sorvane::helpers::SharedObjectPtr;
 using sorvane::spi::InternalLoggingEvent;
-using sorvane_test::capture;
 using sorvane_test::MemoryAppender;
-
+using sorvane_test::capture;
 using sorvane_test::props;
+
 namespace {
 
 InternalLoggingEvent event(sorvane::LogLevel level, const std::string& message = "m") {

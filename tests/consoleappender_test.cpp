@@ -16,13 +16,10 @@ using sorvane::helpers::Properties;
 using sorvane::helpers::SharedObjectPtr;
 using sorvane::spi::InternalLoggingEvent;
 using sorvane_test::capture;
-
+using sorvane_test::event;
 using sorvane_test::props;
-namespace {
 
-InternalLoggingEvent event(const std::string& message) {
-  return InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, message, nullptr, -1);
-}
+namespace {
 
 // A console appender's stream choice and flushing, made visible.
 class ConsoleProbe : public ConsoleAppender {

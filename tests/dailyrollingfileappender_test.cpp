@@ -23,12 +23,12 @@ using sorvane::helpers::Properties;
 using sorvane::helpers::SharedObjectPtr;
 using sorvane::helpers::Time;
 using sorvane::spi::InternalLoggingEvent;
-using sorvane_test::capture;
 using sorvane_test::TempDir;
-
+using sorvane_test::capture;
+using sorvane_test::eol;
 using sorvane_test::props;
 using sorvane_test::readFile;
-using sorvane_test::eol;
+
 namespace {
 
 // The time zone of the process, for the C library's local time.

@@ -24,17 +24,14 @@ using sorvane::SharedAppenderPtr;
 using sorvane::helpers::LogLog;
 using sorvane::helpers::Properties;
 using sorvane::spi::InternalLoggingEvent;
-using sorvane_test::capture;
 using sorvane_test::TempDir;
-
+using sorvane_test::capture;
+using sorvane_test::eol;
+using sorvane_test::event;
 using sorvane_test::props;
 using sorvane_test::readFile;
-using sorvane_test::eol;
-namespace {
 
-InternalLoggingEvent event(const std::string& message) {
-  return InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, message, nullptr, -1);
-}
+namespace {
 
 // Keeps every message an appender reports, in a list the test owns.
 class RecordingErrorHandler : public sorvane::ErrorHandler {

@@ -18,7 +18,6 @@ using sorvane::LogLevel;
 using sorvane::helpers::Properties;
 using sorvane::helpers::SharedObjectPtr;
 using sorvane::spi::ACCEPT;
-using sorvane::spi::checkFilter;
 using sorvane::spi::DENY;
 using sorvane::spi::DenyAllFilter;
 using sorvane::spi::Filter;
@@ -28,8 +27,9 @@ using sorvane::spi::LogLevelMatchFilter;
 using sorvane::spi::LogLevelRangeFilter;
 using sorvane::spi::NEUTRAL;
 using sorvane::spi::StringMatchFilter;
-
+using sorvane::spi::checkFilter;
 using sorvane_test::props;
+
 namespace {
 
 typedef SharedObjectPtr<Filter> FilterPtr;

@@ -18,18 +18,15 @@ using sorvane::helpers::LogLog;
 using sorvane::helpers::Properties;
 using sorvane::helpers::SharedObjectPtr;
 using sorvane::spi::InternalLoggingEvent;
-using sorvane_test::capture;
 using sorvane_test::TempDir;
-
-using sorvane_test::readFile;
+using sorvane_test::capture;
 using sorvane_test::eol;
+using sorvane_test::event;
+using sorvane_test::readFile;
+
 namespace {
 
 const long limit = RollingFileAppender::minimumFileSize;
-
-InternalLoggingEvent event(const std::string& message) {
-  return InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, message, nullptr, -1);
-}
 
 // The message whose line ("INFO - " + message + line end) takes exactly
 // bytes bytes in the file.

@@ -17,6 +17,7 @@
 
 #include <sorvane/appender.h>
 #include <sorvane/helpers/properties.h>
+#include <sorvane/spi/loggingevent.h>
 #include <sorvane/helpers/mutex.h>
 
 namespace sorvane_test {
@@ -34,6 +35,11 @@ inline sorvane::helpers::Properties props(
   sorvane::helpers::Properties result;
   for (const auto& entry : entries) result.setProperty(entry.first, entry.second);
   return result;
+}
+
+// A live INFO event of the logger "app", without file or line.
+inline sorvane::spi::InternalLoggingEvent event(const std::string& message) {
+  return sorvane::spi::InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, message, nullptr, -1);
 }
 
 // A file's bytes, as they are on disk.
