@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "socket_support.h"
 #include "testing_support.h"
 
 // The receiver's client handling, run in this process.
@@ -31,26 +32,15 @@ using sorvane::helpers::Socket;
 using sorvane::helpers::SocketBuffer;
 using sorvane::helpers::Time;
 using sorvane::spi::InternalLoggingEvent;
+using sorvane_test::Bytes;
 using sorvane_test::capture;
+using sorvane_test::contents;
+using sorvane_test::filled;
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
 const std::string kCannotConnect =
     "sorvane:ERROR SocketAppender::append()- Cannot connect to server\n";
-
-Bytes contents(const SocketBuffer& b) {
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(b.getBuffer());
-  return Bytes(data, data + b.getSize());
-}
-
-SocketBuffer filled(const Bytes& bytes) {
-  SocketBuffer b(bytes.size());
-  if (!bytes.empty()) std::memcpy(b.getBuffer(), bytes.data(), bytes.size());
-  b.setSize(bytes.size());
-  return b;
-}
 
 InternalLoggingEvent rebuilt(const std::string& logger, const std::string& ndc,
                              const std::string& message, const std::string& file = "",

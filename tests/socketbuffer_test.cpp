@@ -6,27 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "socket_support.h"
 #include "testing_support.h"
 
 using sorvane::helpers::SocketBuffer;
+using sorvane_test::Bytes;
 using sorvane_test::capture;
+using sorvane_test::contents;
+using sorvane_test::filled;
 
 namespace {
-
-typedef std::vector<unsigned char> Bytes;
-
-Bytes contents(const SocketBuffer& b) {
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(b.getBuffer());
-  return Bytes(data, data + b.getSize());
-}
-
-// A buffer of exactly these bytes, as a socket would have filled it.
-SocketBuffer filled(const Bytes& bytes) {
-  SocketBuffer b(bytes.size());
-  if (!bytes.empty()) std::memcpy(b.getBuffer(), bytes.data(), bytes.size());
-  b.setSize(bytes.size());
-  return b;
-}
 
 std::string errorLine(const std::string& text) { return "sorvane:ERROR " + text + "\n"; }
 
