@@ -9,7 +9,7 @@
 #include <sorvane/helpers/timehelper.h>
 #include <sorvane/hierarchylocker.h>
 
-#include "librarystate.h"
+#include "core/librarystate.h"
 #include "platform/platform.h"
 
 namespace sorvane {

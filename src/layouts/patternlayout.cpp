@@ -8,7 +8,7 @@
 #include <sorvane/helpers/stringhelper.h>
 
 #include "patternconverter.h"
-#include "timeformat.h"
+#include "core/timeformat.h"
 
 namespace sorvane {
 

@@ -22,7 +22,7 @@
 
 // The receiver's client handling, run in this process.
 #define SORVANE_RECEIVER_NO_MAIN
-#include "../examples/receiver.cpp"
+#include "../../examples/receiver.cpp"
 
 using sorvane::SocketAppender;
 using sorvane::helpers::Properties;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "sleepplan.h"
+#include "core/sleepplan.h"
 #include "testing_support.h"
 
 using sorvane::helpers::SharedObjectPtr;
