@@ -1,5 +1,6 @@
-// The destination contract (Appender) and the error handlers through which
-// an appender reports its own failures.
+/// @file
+/// The destination contract (Appender) and the error handlers through which
+/// an appender reports its own failures.
 #ifndef SORVANE_APPENDER_H
 #define SORVANE_APPENDER_H
 
@@ -18,8 +19,8 @@
 
 namespace sorvane {
 
-// Receives an appender's own failures (a write that failed, a file that
-// cannot be opened). Called under the appender's lock.
+/// Receives an appender's own failures (a write that failed, a file that
+/// cannot be opened). Called under the appender's lock.
 class SORVANE_EXPORT ErrorHandler {
  public:
   ErrorHandler() = default;
@@ -30,9 +31,9 @@ class SORVANE_EXPORT ErrorHandler {
   virtual void error(const std::string& message) = 0;
 };
 
-// Reports the first error through the diagnostic channel and drops every
-// later one. Install a new handler to re-arm it. Not thread-safe on its own:
-// appenders call it under their lock.
+/// Reports the first error through the diagnostic channel and drops every
+/// later one. Install a new handler to re-arm it. Not thread-safe on its own:
+/// appenders call it under their lock.
 class SORVANE_EXPORT OnlyOnceErrorHandler : public ErrorHandler, public helpers::LogLogUser {
  public:
   OnlyOnceErrorHandler();
@@ -46,41 +47,41 @@ class SORVANE_EXPORT OnlyOnceErrorHandler : public ErrorHandler, public helpers:
   bool firstError;
 };
 
-// One destination of logging events. The base owns what every destination
-// shares: a name, a level threshold, a filter chain, the layout (owned), the
-// error handler (owned), the closed state and the appender's lock
-// (objectMutex).
-//
-// doAppend is the only entry point for events: it takes the lock and drops
-// the event if the appender is closed, below the threshold or denied by the
-// filters; otherwise it calls the concrete append. Locking is taken care of
-// here: append runs with the lock held, and concrete appenders never lock
-// for it.
-//
-// Appenders are shared objects: create them with new and hold them in
-// SharedObjectPtr<Appender>. Every concrete destructor calls destructorImpl()
-// first, which closes an appender that is still open.
-//
-// Thread-safe: doAppend, setLayout and setErrorHandler may be called from any
-// thread. The threshold, name and filter chain are configuration: set them
-// before the appender is shared.
+/// One destination of logging events. The base owns what every destination
+/// shares: a name, a level threshold, a filter chain, the layout (owned), the
+/// error handler (owned), the closed state and the appender's lock
+/// (objectMutex).
+///
+/// doAppend is the only entry point for events: it takes the lock and drops
+/// the event if the appender is closed, below the threshold or denied by the
+/// filters; otherwise it calls the concrete append. Locking is taken care of
+/// here: append runs with the lock held, and concrete appenders never lock
+/// for it.
+///
+/// Appenders are shared objects: create them with new and hold them in
+/// SharedObjectPtr<Appender>. Every concrete destructor calls destructorImpl()
+/// first, which closes an appender that is still open.
+///
+/// Thread-safe: doAppend, setLayout and setErrorHandler may be called from any
+/// thread. The threshold, name and filter chain are configuration: set them
+/// before the appender is shared.
 class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::LogLogUser {
  public:
   Appender();
-  // Reads "layout" (with its "layout." keys), "Threshold" and the numbered
-  // "filters." keys; each problem is reported through the diagnostic channel.
+  /// Reads "layout" (with its "layout." keys), "Threshold" and the numbered
+  /// "filters." keys; each problem is reported through the diagnostic channel.
   explicit Appender(helpers::Properties properties);
-  // Copies with transfer: the layout and the error handler move from source
-  // to the copy (the source keeps neither); the name, threshold and closed
-  // state are copied; the filter chain is shared.
+  /// Copies with transfer: the layout and the error handler move from source
+  /// to the copy (the source keeps neither); the name, threshold and closed
+  /// state are copied; the filter chain is shared.
   Appender(Appender& source);
   Appender& operator=(Appender& source);
 
-  // The first statement of every concrete destructor: reports the
-  // destruction at debug level and closes the appender if still open.
+  /// The first statement of every concrete destructor: reports the
+  /// destruction at debug level and closes the appender if still open.
   void destructorImpl();
 
-  // Releases the destination. Implementations set closed.
+  /// Releases the destination. Implementations set closed.
   virtual void close() = 0;
 
   void doAppend(const spi::InternalLoggingEvent& event);
@@ -88,11 +89,11 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   virtual std::string getName();
   virtual void setName(const std::string& name);
 
-  // Takes ownership. A null handler is refused with a warning.
+  /// Takes ownership. A null handler is refused with a warning.
   virtual void setErrorHandler(std::unique_ptr<ErrorHandler> eh);
   virtual ErrorHandler* getErrorHandler();
 
-  // Takes ownership; the previous layout is deleted.
+  /// Takes ownership; the previous layout is deleted.
   virtual void setLayout(std::unique_ptr<Layout> layout);
   virtual Layout* getLayout();
 
@@ -102,7 +103,7 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   LogLevel getThreshold() const { return threshold.load(std::memory_order_relaxed); }
   void setThreshold(LogLevel th) { threshold.store(th, std::memory_order_relaxed); }
 
-  // True when level is set (not NOT_SET_LOG_LEVEL) and at least the threshold.
+  /// True when level is set (not NOT_SET_LOG_LEVEL) and at least the threshold.
   bool isAsSevereAsThreshold(LogLevel level) const {
     return level != NOT_SET_LOG_LEVEL && level >= getThreshold();
   }
@@ -112,8 +113,8 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
  protected:
   ~Appender() override;
 
-  // Writes one event that passed every check; called by doAppend with the
-  // appender's lock held.
+  /// Writes one event that passed every check; called by doAppend with the
+  /// appender's lock held.
   virtual void append(const spi::InternalLoggingEvent& event) = 0;
 
   std::unique_ptr<Layout> layout;
@@ -121,8 +122,8 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   std::atomic<LogLevel> threshold;
   helpers::SharedObjectPtr<spi::Filter> filter;
   std::unique_ptr<ErrorHandler> errorHandler;
-  // Written by close (possibly from another thread than the one appending)
-  // and read under the lock by doAppend.
+  /// Written by close (possibly from another thread than the one appending)
+  /// and read under the lock by doAppend.
   std::atomic<bool> closed;
 };
 

@@ -1,10 +1,11 @@
-// Build-wide definitions: the export macro and the library version.
+/// @file
+/// Build-wide definitions: the export macro and the library version.
 #ifndef SORVANE_CONFIG_H
 #define SORVANE_CONFIG_H
 
-// SORVANE_EXPORT marks every class and function of the public interface.
-// Linux builds hide all other symbols; Windows builds export from
-// sorvane.dll and import into applications.
+/// SORVANE_EXPORT marks every class and function of the public interface.
+/// Linux builds hide all other symbols; Windows builds export from
+/// sorvane.dll and import into applications.
 #if defined(_WIN32)
 #  if defined(SORVANE_BUILDING_LIBRARY)
 #    define SORVANE_EXPORT __declspec(dllexport)

@@ -1,5 +1,6 @@
-// PropertyConfigurator and BasicConfigurator: configuring a hierarchy from a
-// properties file, or with the built-in console configuration.
+/// @file
+/// PropertyConfigurator and BasicConfigurator: configuring a hierarchy from a
+/// properties file, or with the built-in console configuration.
 #ifndef SORVANE_CONFIGURATOR_H
 #define SORVANE_CONFIGURATOR_H
 
@@ -16,24 +17,24 @@
 
 namespace sorvane {
 
-// Turns properties into a running configuration of a hierarchy. Keys start
-// with "sorvane."; after it:
-//   rootLogger=LEVEL, A1, A2          level and appenders of the root logger
-//   logger.NAME=LEVEL, A1             the same for the logger NAME
-//   appender.A1=TYPE                  an appender of a registered type
-//   appender.A1.KEY=VALUE             a property of that appender
-//   additivity.NAME=true|false        the additivity of the logger NAME
-// "${VAR}" anywhere in keys and values is replaced by the environment
-// variable VAR (nothing when it is unset). See docs/configuration.md.
-//
-// Configuration adds to what is there: loggers keep their appenders. Every
-// problem is reported through the diagnostic channel and the rest applies.
-//
-// Thread-compatible: one thread uses a configurator, which must not outlive
-// its hierarchy. The hierarchy's own operations are thread-safe.
+/// Turns properties into a running configuration of a hierarchy. Keys start
+/// with "sorvane."; after it:
+///   rootLogger=LEVEL, A1, A2          level and appenders of the root logger
+///   logger.NAME=LEVEL, A1             the same for the logger NAME
+///   appender.A1=TYPE                  an appender of a registered type
+///   appender.A1.KEY=VALUE             a property of that appender
+///   additivity.NAME=true|false        the additivity of the logger NAME
+/// "${VAR}" anywhere in keys and values is replaced by the environment
+/// variable VAR (nothing when it is unset). See docs/configuration.md.
+///
+/// Configuration adds to what is there: loggers keep their appenders. Every
+/// problem is reported through the diagnostic channel and the rest applies.
+///
+/// Thread-compatible: one thread uses a configurator, which must not outlive
+/// its hierarchy. The hierarchy's own operations are thread-safe.
 class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
  public:
-  // Reads the file; a missing or unreadable one configures nothing.
+  /// Reads the file; a missing or unreadable one configures nothing.
   explicit PropertyConfigurator(const std::string& propertyFile,
                                 Hierarchy& h = Logger::getDefaultHierarchy());
   explicit PropertyConfigurator(const helpers::Properties& props,
@@ -44,21 +45,21 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
   PropertyConfigurator(const PropertyConfigurator&) = delete;
   PropertyConfigurator& operator=(const PropertyConfigurator&) = delete;
 
-  // Reads configFilename and configures h with it.
+  /// Reads configFilename and configures h with it.
   static void doConfigure(const std::string& configFilename,
                           Hierarchy& h = Logger::getDefaultHierarchy());
 
-  // Creates the appenders, then configures the loggers and additivity.
+  /// Creates the appenders, then configures the loggers and additivity.
   virtual void configure();
 
-  // The working set: substituted, with the "sorvane." prefix removed.
+  /// The working set: substituted, with the "sorvane." prefix removed.
   const helpers::Properties& getProperties() const { return configProperties; }
   const std::string& getPropertyFilename() const { return configFileName; }
 
  protected:
-  // Substitutes environment variables and keeps the "sorvane." keys.
+  /// Substitutes environment variables and keeps the "sorvane." keys.
   void init();
-  // Re-reads configFileName, then init() and configure().
+  /// Re-reads configFileName, then init() and configure().
   void reconfigure();
   void replaceEnvironVariables();
   void configureLoggers();
@@ -72,15 +73,15 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
   Hierarchy& targetHierarchy;
   std::string configFileName;
   helpers::Properties configProperties;
-  // The appenders built by the configure() in progress.
+  /// The appenders built by the configure() in progress.
   std::map<std::string, SharedAppenderPtr> createdAppenders;
 
  private:
   void runConfiguration();
 };
 
-// The built-in configuration: the root logger at DEBUG writing through a
-// console appender named STDOUT.
+/// The built-in configuration: the root logger at DEBUG writing through a
+/// console appender named STDOUT.
 class SORVANE_EXPORT BasicConfigurator : public PropertyConfigurator {
  public:
   explicit BasicConfigurator(Hierarchy& h = Logger::getDefaultHierarchy());

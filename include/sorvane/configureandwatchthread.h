@@ -1,5 +1,6 @@
-// ConfigureAndWatchThread: configuration from a file that is reloaded
-// whenever it changes.
+/// @file
+/// ConfigureAndWatchThread: configuration from a file that is reloaded
+/// whenever it changes.
 #ifndef SORVANE_CONFIGUREANDWATCHTHREAD_H
 #define SORVANE_CONFIGUREANDWATCHTHREAD_H
 
@@ -12,16 +13,16 @@ namespace sorvane {
 
 class ConfigurationWatchDogThread;
 
-// Configures the default hierarchy from a file once, at construction, then
-// keeps a background thread that looks at the file's modification time
-// every interval (whole seconds, at least one). When the file has become
-// newer than the configuration in force, the thread holds the whole
-// hierarchy (a HierarchyLocker), resets it and configures it again from the
-// file; logging threads wait meanwhile and never see half a configuration.
-//
-// The object is a handle: its destructor asks the thread to stop and
-// returns at once; the thread finishes its current turn and then goes,
-// with its own state. Not copyable.
+/// Configures the default hierarchy from a file once, at construction, then
+/// keeps a background thread that looks at the file's modification time
+/// every interval (whole seconds, at least one). When the file has become
+/// newer than the configuration in force, the thread holds the whole
+/// hierarchy (a HierarchyLocker), resets it and configures it again from the
+/// file; logging threads wait meanwhile and never see half a configuration.
+///
+/// The object is a handle: its destructor asks the thread to stop and
+/// returns at once; the thread finishes its current turn and then goes,
+/// with its own state. Not copyable.
 class SORVANE_EXPORT ConfigureAndWatchThread {
  public:
   ConfigureAndWatchThread(const std::string& propertyFile, unsigned int millis = 60 * 1000);

@@ -1,4 +1,5 @@
-// ConsoleAppender: writes events to standard output or standard error.
+/// @file
+/// ConsoleAppender: writes events to standard output or standard error.
 #ifndef SORVANE_CONSOLEAPPENDER_H
 #define SORVANE_CONSOLEAPPENDER_H
 
@@ -8,14 +9,14 @@
 
 namespace sorvane {
 
-// Writes each event through its layout to std::cout, or std::cerr when
-// logToStdErr is set, under the diagnostic channel's lock, so console
-// appenders and the library's own reports never write at the same time.
-// Flushes after each event when immediateFlush is set.
-//
-// Properties (besides those of every appender): "logToStdErr",
-// "ImmediateFlush". Registered as "sorvane::ConsoleAppender".
-// Thread-safe, as every appender.
+/// Writes each event through its layout to std::cout, or std::cerr when
+/// logToStdErr is set, under the diagnostic channel's lock, so console
+/// appenders and the library's own reports never write at the same time.
+/// Flushes after each event when immediateFlush is set.
+///
+/// Properties (besides those of every appender): "logToStdErr",
+/// "ImmediateFlush". Registered as "sorvane::ConsoleAppender".
+/// Thread-safe, as every appender.
 class SORVANE_EXPORT ConsoleAppender : public Appender {
  public:
   explicit ConsoleAppender(bool logToStdErr = false, bool immediateFlush = false);
@@ -23,7 +24,7 @@ class SORVANE_EXPORT ConsoleAppender : public Appender {
   ConsoleAppender(ConsoleAppender& source);
   ConsoleAppender& operator=(ConsoleAppender& source);
 
-  // Marks the appender closed; the standard streams stay open.
+  /// Marks the appender closed; the standard streams stay open.
   void close() override;
 
  protected:

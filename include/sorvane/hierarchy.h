@@ -1,4 +1,5 @@
-// Hierarchy: the repository of named loggers and their tree.
+/// @file
+/// Hierarchy: the repository of named loggers and their tree.
 #ifndef SORVANE_HIERARCHY_H
 #define SORVANE_HIERARCHY_H
 
@@ -20,22 +21,22 @@ namespace sorvane {
 
 class HierarchyLocker;
 
-// Creates loggers by dotted name on first request and links each below its
-// nearest existing ancestor, whatever the order of creation: for an
-// ancestor that does not exist yet, the loggers created below it wait in a
-// list and are moved below it when it is created. The root logger tops the
-// tree. The hierarchy also holds a disable threshold (calls at or below it
-// are refused everywhere), the one-time warning about a tree without
-// appenders, and the logger factory.
-//
-// Thread-safe. The hierarchy's lock guards the name map, the waiting lists
-// and parent links; logging never takes it. The threshold is read without
-// a lock.
+/// Creates loggers by dotted name on first request and links each below its
+/// nearest existing ancestor, whatever the order of creation: for an
+/// ancestor that does not exist yet, the loggers created below it wait in a
+/// list and are moved below it when it is created. The root logger tops the
+/// tree. The hierarchy also holds a disable threshold (calls at or below it
+/// are refused everywhere), the one-time warning about a tree without
+/// appenders, and the logger factory.
+///
+/// Thread-safe. The hierarchy's lock guards the name map, the waiting lists
+/// and parent links; logging never takes it. The threshold is read without
+/// a lock.
 class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
  public:
-  // Disables nothing (only calls at NOT_SET_LOG_LEVEL fall below it).
+  /// Disables nothing (only calls at NOT_SET_LOG_LEVEL fall below it).
   static const LogLevel DISABLE_OFF;
-  // Disables nothing, and disable() requests are ignored while it is set.
+  /// Disables nothing, and disable() requests are ignored while it is set.
   static const LogLevel DISABLE_OVERRIDE;
 
   Hierarchy();
@@ -43,10 +44,10 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   Hierarchy(const Hierarchy&) = delete;
   Hierarchy& operator=(const Hierarchy&) = delete;
 
-  // Forgets every logger (not the root); appenders stay open and attached.
+  /// Forgets every logger (not the root); appenders stay open and attached.
   virtual void clear();
-  // Whether a logger of exactly this name was created (the root and names
-  // with only waiting children do not count).
+  /// Whether a logger of exactly this name was created (the root and names
+  /// with only waiting children do not count).
   virtual bool exists(const std::string& name);
 
   virtual void disable(LogLevel ll);
@@ -54,46 +55,46 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   virtual void disableAll();
   virtual void disableDebug();
   virtual void disableInfo();
-  // Back to DISABLE_OFF, also from DISABLE_OVERRIDE.
+  /// Back to DISABLE_OFF, also from DISABLE_OVERRIDE.
   virtual void enableAll();
 
   virtual Logger getInstance(const std::string& name, spi::LoggerFactory& factory);
   virtual Logger getInstance(const std::string& name);
-  // Every created logger except the root, in byte order of the names.
+  /// Every created logger except the root, in byte order of the names.
   virtual std::vector<Logger> getCurrentLoggers();
   virtual bool isDisabled(LogLevel level);
   virtual Logger getRoot() const;
-  // Root at DEBUG, threshold off, every appender closed and detached, every
-  // other logger without level and with additivity on.
+  /// Root at DEBUG, threshold off, every appender closed and detached, every
+  /// other logger without level and with additivity on.
   virtual void resetConfiguration();
-  // Takes ownership; a null factory is ignored.
+  /// Takes ownership; a null factory is ignored.
   virtual void setLoggerFactory(std::unique_ptr<spi::LoggerFactory> factory);
   virtual spi::LoggerFactory* getLoggerFactory();
-  // Closes and detaches every appender of every logger, the root included.
+  /// Closes and detaches every appender of every logger, the root included.
   virtual void shutdown();
 
  private:
   typedef std::vector<Logger> PendingList;
 
-  // Caller holds hierarchyMutex.
+  /// Caller holds hierarchyMutex.
   virtual Logger getInstanceImpl(const std::string& name, spi::LoggerFactory& factory);
-  // Caller holds hierarchyMutex.
+  /// Caller holds hierarchyMutex.
   virtual void initializeLoggerList(std::vector<Logger>& list) const;
   void updateParents(const Logger& logger);
   void updateChildren(PendingList& children, const Logger& logger);
 
   thread::MutexType hierarchyMutex;
   std::unique_ptr<spi::LoggerFactory> loggerFactory;
-  // Names without a logger yet, each with the loggers created below it.
-  std::map<std::string, PendingList> pendingChildren;  // guarded by hierarchyMutex
-  std::map<std::string, Logger> loggers;               // guarded by hierarchyMutex
+  /// Names without a logger yet, each with the loggers created below it.
+  std::map<std::string, PendingList> pendingChildren;  ///< guarded by hierarchyMutex
+  std::map<std::string, Logger> loggers;               ///< guarded by hierarchyMutex
   Logger root;
-  // Both read by every logging call without a lock.
+  /// Both read by every logging call without a lock.
   std::atomic<LogLevel> disableLevel;
   std::atomic<bool> noAppenderWarningIssued;
-  // Advanced after every change of a logger's level or parent link; logger
-  // implementations cache their effective level per generation. Starts at
-  // 1: a cache entry of generation 0 is empty.
+  /// Advanced after every change of a logger's level or parent link; logger
+  /// implementations cache their effective level per generation. Starts at
+  /// 1: a cache entry of generation 0 is empty.
   std::atomic<std::uint32_t> levelGeneration;
 
   friend class spi::LoggerImpl;

@@ -1,5 +1,6 @@
-// HierarchyLocker: holds a whole hierarchy still while its configuration is
-// replaced.
+/// @file
+/// HierarchyLocker: holds a whole hierarchy still while its configuration is
+/// replaced.
 #ifndef SORVANE_HIERARCHYLOCKER_H
 #define SORVANE_HIERARCHYLOCKER_H
 
@@ -14,13 +15,13 @@
 
 namespace sorvane {
 
-// Locks the hierarchy and the appender list of every logger that exists at
-// construction (in ascending name order) until destruction, so that other
-// threads wait in getInstance and in every append to those loggers. The
-// locker's own thread keeps full use of the hierarchy (the locks are
-// re-entrant) and uses the operations below to rebuild the configuration.
-//
-// A scoped object: construct and destroy it in the same thread.
+/// Locks the hierarchy and the appender list of every logger that exists at
+/// construction (in ascending name order) until destruction, so that other
+/// threads wait in getInstance and in every append to those loggers. The
+/// locker's own thread keeps full use of the hierarchy (the locks are
+/// re-entrant) and uses the operations below to rebuild the configuration.
+///
+/// A scoped object: construct and destroy it in the same thread.
 class SORVANE_EXPORT HierarchyLocker {
  public:
   explicit HierarchyLocker(Hierarchy& h);
@@ -28,19 +29,19 @@ class SORVANE_EXPORT HierarchyLocker {
   HierarchyLocker(const HierarchyLocker&) = delete;
   HierarchyLocker& operator=(const HierarchyLocker&) = delete;
 
-  // Resets levels, additivity and appenders (a DISABLE_OVERRIDE threshold
-  // stays), one logger after the other.
+  /// Resets levels, additivity and appenders (a DISABLE_OVERRIDE threshold
+  /// stays), one logger after the other.
   void resetConfiguration();
   Logger getInstance(const std::string& name);
   Logger getInstance(const std::string& name, spi::LoggerFactory& factory);
-  // Attaches an appender to a logger, also to one whose list this locker
-  // holds.
+  /// Attaches an appender to a logger, also to one whose list this locker
+  /// holds.
   void addAppender(Logger& logger, SharedAppenderPtr& appender);
 
  private:
   Hierarchy& hierarchy;
   thread::Guard hierarchyGuard;
-  std::vector<Logger> lockedLoggers;  // each one's list lock is held
+  std::vector<Logger> lockedLoggers;  ///< each one's list lock is held
 };
 
 }  // namespace sorvane

@@ -1,5 +1,6 @@
-// Layouts turn a logging event into text: the Layout base, SimpleLayout and
-// TTCCLayout. PatternLayout is in <sorvane/patternlayout.h>.
+/// @file
+/// Layouts turn a logging event into text: the Layout base, SimpleLayout and
+/// TTCCLayout. PatternLayout is in <sorvane/patternlayout.h>.
 #ifndef SORVANE_LAYOUT_H
 #define SORVANE_LAYOUT_H
 
@@ -14,26 +15,26 @@
 
 namespace sorvane {
 
-// Writes one event's text to a stream. Every text appender owns exactly one
-// layout (it takes a std::unique_ptr<Layout>) and calls it under its own
-// lock. formatAndAppend never changes the layout, so a layout may also be
-// used from several threads at once.
+/// Writes one event's text to a stream. Every text appender owns exactly one
+/// layout (it takes a std::unique_ptr<Layout>) and calls it under its own
+/// lock. formatAndAppend never changes the layout, so a layout may also be
+/// used from several threads at once.
 class SORVANE_EXPORT Layout : public helpers::LogLogUser {
  public:
   Layout();
-  // The base reads no properties.
+  /// The base reads no properties.
   explicit Layout(const helpers::Properties& properties);
   ~Layout() override;
 
-  // Writes the event's text to output. The stream's state is neither tested
-  // nor reset.
+  /// Writes the event's text to output. The stream's state is neither tested
+  /// nor reset.
   virtual void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) = 0;
 
  protected:
-  LogLevelManager& llmCache;  // the process-wide level manager, for level names
+  LogLevelManager& llmCache;  ///< the process-wide level manager, for level names
 };
 
-// "LEVEL - message\n".
+/// "LEVEL - message\n".
 class SORVANE_EXPORT SimpleLayout : public Layout {
  public:
   SimpleLayout();
@@ -43,11 +44,11 @@ class SORVANE_EXPORT SimpleLayout : public Layout {
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
 };
 
-// "time [thread] LEVEL logger <ndc> - message\n", with the time in the date
-// format (default "%m-%d-%y %H:%M:%S,%q") in local time or UTC.
-//
-// Properties: "DateFormat" (replaces the format when present, even empty),
-// "Use_gmtime" (true for UTC).
+/// "time [thread] LEVEL logger <ndc> - message\n", with the time in the date
+/// format (default "%m-%d-%y %H:%M:%S,%q") in local time or UTC.
+///
+/// Properties: "DateFormat" (replaces the format when present, even empty),
+/// "Use_gmtime" (true for UTC).
 class SORVANE_EXPORT TTCCLayout : public Layout {
  public:
   explicit TTCCLayout(bool use_gmtime = false);

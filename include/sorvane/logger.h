@@ -1,5 +1,6 @@
-// Logger: the handle through which an application logs; TraceLogger and
-// DefaultLoggerFactory.
+/// @file
+/// Logger: the handle through which an application logs; TraceLogger and
+/// DefaultLoggerFactory.
 #ifndef SORVANE_LOGGER_H
 #define SORVANE_LOGGER_H
 
@@ -20,36 +21,36 @@ namespace sorvane {
 
 class Hierarchy;
 
-// A small value that refers to a shared logger implementation. Obtain one
-// from Logger::getInstance(name) (or a Hierarchy) and copy it freely: copies
-// share the implementation. A disabled call costs the level test and
-// nothing else.
-//
-// Thread-safe: one Logger may be used from any number of threads. Every
-// instance operation of an empty handle (which the library creates only
-// transiently) throws helpers::NullPointerException.
+/// A small value that refers to a shared logger implementation. Obtain one
+/// from Logger::getInstance(name) (or a Hierarchy) and copy it freely: copies
+/// share the implementation. A disabled call costs the level test and
+/// nothing else.
+///
+/// Thread-safe: one Logger may be used from any number of threads. Every
+/// instance operation of an empty handle (which the library creates only
+/// transiently) throws helpers::NullPointerException.
 class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
  public:
-  // The process-wide default hierarchy, created on first use.
+  /// The process-wide default hierarchy, created on first use.
   static Hierarchy& getDefaultHierarchy();
-  // The logger of that name in the default hierarchy, created on first use.
+  /// The logger of that name in the default hierarchy, created on first use.
   static Logger getInstance(const std::string& name);
   static Logger getInstance(const std::string& name, spi::LoggerFactory& factory);
   static Logger getRoot();
   static bool exists(const std::string& name);
   static std::vector<Logger> getCurrentLoggers();
-  // Closes and detaches every appender of the default hierarchy.
+  /// Closes and detaches every appender of the default hierarchy.
   static void shutdown();
 
   Logger(const Logger& rhs);
   Logger& operator=(const Logger& rhs);
   ~Logger() override;
 
-  // Logs at FATAL_LOG_LEVEL, without file and with line -1, when assertionVal
-  // is false.
+  /// Logs at FATAL_LOG_LEVEL, without file and with line -1, when assertionVal
+  /// is false.
   void assertion(bool assertionVal, const std::string& msg) const;
 
-  // The enabled test, then the event to every appender on the walk.
+  /// The enabled test, then the event to every appender on the walk.
   void log(LogLevel ll, const std::string& message, const char* file = nullptr,
            int line = -1) const {
     spi::LoggerImpl* target = impl.get();
@@ -57,7 +58,7 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
     if (target->refusesQuickly(ll)) return;
     target->log(ll, message, file, line);
   }
-  // As log, without the level test.
+  /// As log, without the level test.
   void forcedLog(LogLevel ll, const std::string& message, const char* file = nullptr,
                  int line = -1) const;
   void callAppenders(const spi::InternalLoggingEvent& event) const;
@@ -71,15 +72,15 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
 
   LogLevel getChainedLogLevel() const;
   LogLevel getLogLevel() const;
-  // Stores any value, NOT_SET_LOG_LEVEL and the root included.
+  /// Stores any value, NOT_SET_LOG_LEVEL and the root included.
   void setLogLevel(LogLevel ll) const;
   Hierarchy& getHierarchy() const;
   std::string getName() const;
   bool getAdditivity() const;
   void setAdditivity(bool additive) const;
 
-  // The nearest existing ancestor; for the root, an error report and the
-  // root itself.
+  /// The nearest existing ancestor; for the root, an error report and the
+  /// root itself.
   Logger getParent() const;
 
   void addAppender(SharedAppenderPtr newAppender) override;
@@ -89,7 +90,7 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
   void removeAppender(const std::string& name) override;
   void removeAppender(SharedAppenderPtr appender) override;
 
-  // The implementation, for extensions and tests; may be null.
+  /// The implementation, for extensions and tests; may be null.
   spi::LoggerImpl* getImpl() const { return impl.get(); }
 
  private:
@@ -105,15 +106,15 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
   friend class DefaultLoggerFactory;
 };
 
-// The factory a hierarchy uses unless told otherwise: a plain LoggerImpl.
+/// The factory a hierarchy uses unless told otherwise: a plain LoggerImpl.
 class SORVANE_EXPORT DefaultLoggerFactory : public spi::LoggerFactory {
  public:
   Logger makeNewLoggerInstance(const std::string& name, Hierarchy& h) override;
 };
 
-// Traces a scope: logs "ENTER: message" at TRACE_LOG_LEVEL on construction
-// and "EXIT:  message" on destruction, each when the logger is enabled for
-// TRACE at that moment. file is borrowed, not copied. Thread-compatible.
+/// Traces a scope: logs "ENTER: message" at TRACE_LOG_LEVEL on construction
+/// and "EXIT:  message" on destruction, each when the logger is enabled for
+/// TRACE at that moment. file is borrowed, not copied. Thread-compatible.
 class SORVANE_EXPORT TraceLogger {
  public:
   TraceLogger(const Logger& l, const std::string& msg, const char* fileName = nullptr,

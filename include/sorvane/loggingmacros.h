@@ -1,5 +1,6 @@
-// Convenience macros for applications: SORVANE_TRACE ... SORVANE_FATAL and
-// SORVANE_TRACE_METHOD.
+/// @file
+/// Convenience macros for applications: SORVANE_TRACE ... SORVANE_FATAL and
+/// SORVANE_TRACE_METHOD.
 #ifndef SORVANE_LOGGINGMACROS_H
 #define SORVANE_LOGGINGMACROS_H
 
@@ -15,10 +16,10 @@ namespace detail {
 
 struct ThreadMessage;
 
-// The stream a logging macro writes its message into: the calling thread's
-// reusable buffer, so that an enabled call allocates nothing once the
-// buffer has grown, or a private one when the thread is already building a
-// message (an operator<< that logs). Used only by the macros below.
+/// The stream a logging macro writes its message into: the calling thread's
+/// reusable buffer, so that an enabled call allocates nothing once the
+/// buffer has grown, or a private one when the thread is already building a
+/// message (an operator<< that logs). Used only by the macros below.
 class SORVANE_EXPORT MessageBuilder {
  public:
   MessageBuilder();
@@ -37,9 +38,9 @@ class SORVANE_EXPORT MessageBuilder {
 }  // namespace detail
 }  // namespace sorvane
 
-// Logs expr, anything that can be written to a std::ostream with a chain of
-// <<, at the given level, with __FILE__ and __LINE__. The level is tested
-// first: a disabled call evaluates nothing of expr and builds nothing.
+/// Logs expr, anything that can be written to a std::ostream with a chain of
+/// <<, at the given level, with __FILE__ and __LINE__. The level is tested
+/// first: a disabled call evaluates nothing of expr and builds nothing.
 #define SORVANE_LOG(logger, level, expr)                                                 \
   do {                                                                                   \
     const ::sorvane::Logger& sorvane_macro_logger = (logger);                            \
@@ -62,8 +63,8 @@ class SORVANE_EXPORT MessageBuilder {
 #define SORVANE_MACRO_CONCAT_INNER(a, b) a##b
 #define SORVANE_MACRO_CONCAT(a, b) SORVANE_MACRO_CONCAT_INNER(a, b)
 
-// Traces the rest of the enclosing scope with a TraceLogger: "ENTER: text"
-// now and "EXIT:  text" when the scope ends, both at TRACE_LOG_LEVEL.
+/// Traces the rest of the enclosing scope with a TraceLogger: "ENTER: text"
+/// now and "EXIT:  text" when the scope ends, both at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_METHOD(logger, text)                                            \
   ::sorvane::TraceLogger SORVANE_MACRO_CONCAT(sorvane_trace_logger_, __LINE__)(        \
       (logger), (text), __FILE__, __LINE__)

@@ -1,5 +1,6 @@
-// Log levels: the LogLevel type, its named constants, and the manager that
-// converts between levels and names.
+/// @file
+/// Log levels: the LogLevel type, its named constants, and the manager that
+/// converts between levels and names.
 #ifndef SORVANE_LOGLEVEL_H
 #define SORVANE_LOGLEVEL_H
 
@@ -9,8 +10,8 @@
 
 namespace sorvane {
 
-// A severity; a larger value is more severe. Values between the named ones
-// are valid levels without a name of their own.
+/// A severity; a larger value is more severe. Values between the named ones
+/// are valid levels without a name of their own.
 typedef int LogLevel;
 
 const LogLevel OFF_LOG_LEVEL = 60000;
@@ -21,22 +22,22 @@ const LogLevel INFO_LOG_LEVEL = 20000;
 const LogLevel DEBUG_LOG_LEVEL = 10000;
 const LogLevel TRACE_LOG_LEVEL = 0;
 const LogLevel ALL_LOG_LEVEL = TRACE_LOG_LEVEL;
-// No level of its own (for a logger), or a name that was not recognised.
+/// No level of its own (for a logger), or a name that was not recognised.
 const LogLevel NOT_SET_LOG_LEVEL = -1;
 
-// A level-to-name function: the empty string means "no name for this level".
+/// A level-to-name function: the empty string means "no name for this level".
 typedef std::string (*LogLevelToStringMethod)(LogLevel);
-// A name-to-level function: NOT_SET_LOG_LEVEL means "unknown name".
+/// A name-to-level function: NOT_SET_LOG_LEVEL means "unknown name".
 typedef LogLevel (*StringToLogLevelMethod)(const std::string&);
 
-// Converts levels to names and back through two chains of functions. The
-// built-in functions come first in each chain, so pushed functions add names
-// for new levels but never rename a built-in level or rebind a built-in name.
-//
-// Thread-safe: conversions may run in any number of threads, also while a
-// function is being pushed; push at start-up so that every conversion sees
-// the application's names. The manager owns the chain nodes, not the
-// functions.
+/// Converts levels to names and back through two chains of functions. The
+/// built-in functions come first in each chain, so pushed functions add names
+/// for new levels but never rename a built-in level or rebind a built-in name.
+///
+/// Thread-safe: conversions may run in any number of threads, also while a
+/// function is being pushed; push at start-up so that every conversion sees
+/// the application's names. The manager owns the chain nodes, not the
+/// functions.
 class SORVANE_EXPORT LogLevelManager {
  public:
   LogLevelManager();
@@ -44,10 +45,10 @@ class SORVANE_EXPORT LogLevelManager {
   LogLevelManager(const LogLevelManager&) = delete;
   LogLevelManager& operator=(const LogLevelManager&) = delete;
 
-  // The first non-empty name the chain gives, or "UNKNOWN".
+  /// The first non-empty name the chain gives, or "UNKNOWN".
   std::string toString(LogLevel level) const;
-  // The first level the chain knows for name, or NOT_SET_LOG_LEVEL.
-  // The built-in names are not case-sensitive and are not trimmed.
+  /// The first level the chain knows for name, or NOT_SET_LOG_LEVEL.
+  /// The built-in names are not case-sensitive and are not trimmed.
   LogLevel fromString(const std::string& name) const;
 
   void pushToStringMethod(LogLevelToStringMethod method);
@@ -56,11 +57,11 @@ class SORVANE_EXPORT LogLevelManager {
  private:
   struct ToStringNode;
   struct FromStringNode;
-  ToStringNode* toStringChain;      // owned; the list only grows
-  FromStringNode* fromStringChain;  // owned; the list only grows
+  ToStringNode* toStringChain;      ///< owned; the list only grows
+  FromStringNode* fromStringChain;  ///< owned; the list only grows
 };
 
-// The process-wide manager, created on first use.
+/// The process-wide manager, created on first use.
 SORVANE_EXPORT LogLevelManager& getLogLevelManager();
 
 }  // namespace sorvane

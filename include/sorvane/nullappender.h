@@ -1,4 +1,5 @@
-// NullAppender: accepts events and discards them.
+/// @file
+/// NullAppender: accepts events and discards them.
 #ifndef SORVANE_NULLAPPENDER_H
 #define SORVANE_NULLAPPENDER_H
 
@@ -8,10 +9,10 @@
 
 namespace sorvane {
 
-// A destination that writes nothing, while its threshold, filters and
-// layout are built and applied as for any appender. Its close does not mark
-// it closed, so events after close are still discarded silently.
-// Registered as "sorvane::NullAppender". Thread-safe.
+/// A destination that writes nothing, while its threshold, filters and
+/// layout are built and applied as for any appender. Its close does not mark
+/// it closed, so events after close are still discarded silently.
+/// Registered as "sorvane::NullAppender". Thread-safe.
 class SORVANE_EXPORT NullAppender : public Appender {
  public:
   NullAppender();

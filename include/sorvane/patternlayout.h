@@ -1,4 +1,5 @@
-// PatternLayout: the configurable layout driven by a conversion pattern.
+/// @file
+/// PatternLayout: the configurable layout driven by a conversion pattern.
 #ifndef SORVANE_PATTERNLAYOUT_H
 #define SORVANE_PATTERNLAYOUT_H
 
@@ -15,21 +16,21 @@ namespace pattern {
 class PatternConverter;
 }
 
-// Formats events through a conversion pattern: literal text mixed with
-// specifiers of the form %[-][min][.max]X, where X is one of
-//   c{n}  logger name (last n components)   d{fmt} UTC time   D{fmt} local time
-//   F file  L line  l file:line  m message  n newline  p level  t thread  x NDC
-// and %% writes one percent sign. Times use strftime formats with %q/%Q for
-// milliseconds; the default is "%Y-%m-%d %H:%M:%S". A text longer than max
-// keeps its last max characters; a shorter one than min is padded with
-// blanks (on the right with "-").
-//
-// The pattern is compiled once, at construction. Compilation never fails:
-// each malformed specifier is reported through the diagnostic channel and
-// written literally. Properties: "ConversionPattern" (or the deprecated
-// "Pattern"); with neither, construction throws std::runtime_error.
-//
-// Immutable after construction; formatAndAppend is thread-safe.
+/// Formats events through a conversion pattern: literal text mixed with
+/// specifiers of the form %[-][min][.max]X, where X is one of
+///   c{n}  logger name (last n components)   d{fmt} UTC time   D{fmt} local time
+///   F file  L line  l file:line  m message  n newline  p level  t thread  x NDC
+/// and %% writes one percent sign. Times use strftime formats with %q/%Q for
+/// milliseconds; the default is "%Y-%m-%d %H:%M:%S". A text longer than max
+/// keeps its last max characters; a shorter one than min is padded with
+/// blanks (on the right with "-").
+///
+/// The pattern is compiled once, at construction. Compilation never fails:
+/// each malformed specifier is reported through the diagnostic channel and
+/// written literally. Properties: "ConversionPattern" (or the deprecated
+/// "Pattern"); with neither, construction throws std::runtime_error.
+///
+/// Immutable after construction; formatAndAppend is thread-safe.
 class SORVANE_EXPORT PatternLayout : public Layout {
  public:
   explicit PatternLayout(const std::string& pattern);

@@ -1,5 +1,6 @@
-// SocketAppender: sends events as binary records to a remote logging server
-// over TCP, and the encoder and decoder of that record.
+/// @file
+/// SocketAppender: sends events as binary records to a remote logging server
+/// over TCP, and the encoder and decoder of that record.
 #ifndef SORVANE_SOCKETAPPENDER_H
 #define SORVANE_SOCKETAPPENDER_H
 
@@ -15,27 +16,27 @@
 
 namespace sorvane {
 
-// Sends every event it receives over a TCP connection to a logging server,
-// which rebuilds the event with helpers::readFromBuffer. The layout is not
-// used: the event's fields travel separately, as the record that
-// helpers::convertToBuffer makes, each in a frame of a 4-byte big-endian
-// length followed by the record.
-//
-// The appender tries to connect when it is constructed and again at every
-// event while it is not connected, without delay or back-off; it never
-// gives up. While the server cannot be reached, each event costs one
-// blocking connection attempt in the logging thread, is reported as
-// "SocketAppender::append()- Cannot connect to server" and is dropped. A
-// send that fails closes the connection and loses that event; the next one
-// reconnects.
-//
-// Properties (besides those of every appender): "host", "port" (default
-// 9998), "ServerName" (a name for this client, sent with every event).
-// Registered as "sorvane::SocketAppender".
-//
-// Thread-safe, as every appender: events are sent one at a time under the
-// appender's lock, so a connection attempt or a slow send holds up every
-// thread logging to this appender.
+/// Sends every event it receives over a TCP connection to a logging server,
+/// which rebuilds the event with helpers::readFromBuffer. The layout is not
+/// used: the event's fields travel separately, as the record that
+/// helpers::convertToBuffer makes, each in a frame of a 4-byte big-endian
+/// length followed by the record.
+///
+/// The appender tries to connect when it is constructed and again at every
+/// event while it is not connected, without delay or back-off; it never
+/// gives up. While the server cannot be reached, each event costs one
+/// blocking connection attempt in the logging thread, is reported as
+/// "SocketAppender::append()- Cannot connect to server" and is dropped. A
+/// send that fails closes the connection and loses that event; the next one
+/// reconnects.
+///
+/// Properties (besides those of every appender): "host", "port" (default
+/// 9998), "ServerName" (a name for this client, sent with every event).
+/// Registered as "sorvane::SocketAppender".
+///
+/// Thread-safe, as every appender: events are sent one at a time under the
+/// appender's lock, so a connection attempt or a slow send holds up every
+/// thread logging to this appender.
 class SORVANE_EXPORT SocketAppender : public Appender {
  public:
   SocketAppender(const std::string& host, int port, const std::string& serverName = std::string());
@@ -43,18 +44,18 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   SocketAppender(const SocketAppender&) = delete;
   SocketAppender& operator=(const SocketAppender&) = delete;
 
-  // Closes the connection; later events are refused by doAppend.
+  /// Closes the connection; later events are refused by doAppend.
   void close() override;
 
  protected:
   ~SocketAppender() override;
-  // Called with the appender's lock held.
+  /// Called with the appender's lock held.
   void append(const spi::InternalLoggingEvent& event) override;
-  // Connects unless connected; a failure leaves the socket not open,
-  // silently. Caller holds the appender's lock (objectMutex).
+  /// Connects unless connected; a failure leaves the socket not open,
+  /// silently. Caller holds the appender's lock (objectMutex).
   void openSocket();
 
-  helpers::Socket socket;  // guarded by objectMutex
+  helpers::Socket socket;  ///< guarded by objectMutex
   std::string host;
   int port;
   std::string serverName;
@@ -62,31 +63,31 @@ class SORVANE_EXPORT SocketAppender : public Appender {
 
 namespace helpers {
 
-// The largest event record: 8188 bytes, so that a frame (the 4-byte length
-// and the record) fits in 8192.
+/// The largest event record: 8188 bytes, so that a frame (the 4-byte length
+/// and the record) fits in 8192.
 constexpr std::size_t MAX_EVENT_RECORD_SIZE = 8188;
 
-// The record of event and serverName, without the frame's length, in a
-// buffer of maximum size MAX_EVENT_RECORD_SIZE: version 2, character size
-// 1, the server name, the logger name, level, NDC, message, thread,
-// timestamp seconds and microseconds, file and line. Strings are a 4-byte
-// count and their bytes; integers are 32-bit big-endian.
-//
-// A record always follows that layout. When the strings of an event would
-// make it longer than MAX_EVENT_RECORD_SIZE, they are shortened (their ends
-// cut) until it fits, the message first and then, only if that is not
-// enough, the NDC, the file, the logger name, the server name and the
-// thread, in that order.
+/// The record of event and serverName, without the frame's length, in a
+/// buffer of maximum size MAX_EVENT_RECORD_SIZE: version 2, character size
+/// 1, the server name, the logger name, level, NDC, message, thread,
+/// timestamp seconds and microseconds, file and line. Strings are a 4-byte
+/// count and their bytes; integers are 32-bit big-endian.
+///
+/// A record always follows that layout. When the strings of an event would
+/// make it longer than MAX_EVENT_RECORD_SIZE, they are shortened (their ends
+/// cut) until it fits, the message first and then, only if that is not
+/// enough, the NDC, the file, the logger name, the server name and the
+/// thread, in that order.
 SORVANE_EXPORT SocketBuffer convertToBuffer(const spi::InternalLoggingEvent& event,
                                             const std::string& serverName);
 
-// The event decoded from a record that starts at the buffer's position.
-// Every read is bounded by the buffer, so a short or damaged record cannot
-// make it read outside the buffer: missing fields read as 0 or empty, each
-// with the buffer's error report. A version other than 2 is reported as a
-// warning and decoded all the same. A non-empty server name is put in
-// front of the NDC ("server - ndc", or the server name alone for an empty
-// NDC).
+/// The event decoded from a record that starts at the buffer's position.
+/// Every read is bounded by the buffer, so a short or damaged record cannot
+/// make it read outside the buffer: missing fields read as 0 or empty, each
+/// with the buffer's error report. A version other than 2 is reported as a
+/// warning and decoded all the same. A non-empty server name is put in
+/// front of the NDC ("server - ndc", or the server name alone for an empty
+/// NDC).
 SORVANE_EXPORT spi::InternalLoggingEvent readFromBuffer(SocketBuffer& buffer);
 
 }  // namespace helpers

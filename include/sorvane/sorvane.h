@@ -1,4 +1,5 @@
-// The whole public interface of sorvane.
+/// @file
+/// The whole public interface of sorvane.
 #ifndef SORVANE_SORVANE_H
 #define SORVANE_SORVANE_H
 

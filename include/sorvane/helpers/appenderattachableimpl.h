@@ -1,4 +1,5 @@
-// AppenderAttachableImpl: the list of appenders attached to one logger.
+/// @file
+/// AppenderAttachableImpl: the list of appenders attached to one logger.
 #ifndef SORVANE_HELPERS_APPENDERATTACHABLEIMPL_H
 #define SORVANE_HELPERS_APPENDERATTACHABLEIMPL_H
 
@@ -18,13 +19,13 @@ class HierarchyLocker;
 
 namespace helpers {
 
-// The appenders of one logger, in order of addition, each at most once.
-// Holds one reference to each.
-//
-// Thread-safe: every operation takes the list's own re-entrant lock, and
-// appendLoopOnAppenders holds it across all the appends of one event, so
-// the appenders of a list receive one event at a time and attaching or
-// detaching waits for an append in progress.
+/// The appenders of one logger, in order of addition, each at most once.
+/// Holds one reference to each.
+///
+/// Thread-safe: every operation takes the list's own re-entrant lock, and
+/// appendLoopOnAppenders holds it across all the appends of one event, so
+/// the appenders of a list receive one event at a time and attaching or
+/// detaching waits for an append in progress.
 class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
                                               public helpers::LogLogUser {
  public:
@@ -33,26 +34,26 @@ class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
   AppenderAttachableImpl(const AppenderAttachableImpl&) = delete;
   AppenderAttachableImpl& operator=(const AppenderAttachableImpl&) = delete;
 
-  // An empty pointer is refused with a warning; an appender already in the
-  // list is not added again.
+  /// An empty pointer is refused with a warning; an appender already in the
+  /// list is not added again.
   void addAppender(SharedAppenderPtr newAppender) override;
-  // A copy of the list.
+  /// A copy of the list.
   std::vector<SharedAppenderPtr> getAllAppenders() override;
-  // The first appender with exactly this name, or an empty pointer.
+  /// The first appender with exactly this name, or an empty pointer.
   SharedAppenderPtr getAppender(const std::string& name) override;
   void removeAllAppenders() override;
-  // removeAppender(getAppender(name)).
+  /// removeAppender(getAppender(name)).
   void removeAppender(const std::string& name) override;
-  // An empty pointer is refused with a warning.
+  /// An empty pointer is refused with a warning.
   void removeAppender(SharedAppenderPtr appender) override;
 
-  // Gives the event to every appender in order, under the list lock.
-  // Returns the number of appenders called.
+  /// Gives the event to every appender in order, under the list lock.
+  /// Returns the number of appenders called.
   int appendLoopOnAppenders(const spi::InternalLoggingEvent& event) const;
 
  protected:
   thread::MutexType listMutex;
-  std::vector<SharedAppenderPtr> appenders;  // guarded by listMutex
+  std::vector<SharedAppenderPtr> appenders;  ///< guarded by listMutex
 
   friend class sorvane::HierarchyLocker;
 };

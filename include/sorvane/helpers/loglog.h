@@ -1,5 +1,6 @@
-// The library's internal diagnostic channel (LogLog) and the mix-in through
-// which components reach it (LogLogUser).
+/// @file
+/// The library's internal diagnostic channel (LogLog) and the mix-in through
+/// which components reach it (LogLogUser).
 #ifndef SORVANE_HELPERS_LOGLOG_H
 #define SORVANE_HELPERS_LOGLOG_H
 
@@ -15,29 +16,29 @@ class ConsoleAppender;
 
 namespace helpers {
 
-// Where sorvane reports its own problems: a bad configuration line, a file
-// that cannot be opened, a thread body that threw. Problems are reported here
-// and never thrown at the application while it logs.
-//
-// Each report is one line: a prefix, the message, a newline and a flush.
-// debug goes to standard output with "sorvane: ", only while internal
-// debugging is on; warn and error go to standard error with "sorvane:WARN "
-// and "sorvane:ERROR ". Quiet mode silences all three. By convention a
-// message names its origin first ("Class::operation()- text").
-//
-// There is one instance per process, obtained through getLogLog().
-// Thread-safe: reports are serialised by the channel's own lock, so lines
-// from different threads never interleave; the flags may be changed at any
-// time from any thread.
+/// Where sorvane reports its own problems: a bad configuration line, a file
+/// that cannot be opened, a thread body that threw. Problems are reported here
+/// and never thrown at the application while it logs.
+///
+/// Each report is one line: a prefix, the message, a newline and a flush.
+/// debug goes to standard output with "sorvane: ", only while internal
+/// debugging is on; warn and error go to standard error with "sorvane:WARN "
+/// and "sorvane:ERROR ". Quiet mode silences all three. By convention a
+/// message names its origin first ("Class::operation()- text").
+///
+/// There is one instance per process, obtained through getLogLog().
+/// Thread-safe: reports are serialised by the channel's own lock, so lines
+/// from different threads never interleave; the flags may be changed at any
+/// time from any thread.
 class SORVANE_EXPORT LogLog : public SharedObject {
  public:
-  // A new holder of the process's single instance.
+  /// A new holder of the process's single instance.
   static SharedObjectPtr<LogLog> getLogLog();
 
   void setInternalDebugging(bool enabled);
   void setQuietMode(bool enabled);
 
-  // Never throw; output is best effort.
+  /// Never throw; output is best effort.
   void debug(const std::string& message);
   void warn(const std::string& message);
   void error(const std::string& message);
@@ -52,8 +53,8 @@ class SORVANE_EXPORT LogLog : public SharedObject {
   LogLog();
   void write(bool toStandardError, const std::string& prefix, const std::string& message);
 
-  // Serialises output; distinct from objectMutex. Console appenders hold it
-  // around their writes too.
+  /// Serialises output; distinct from objectMutex. Console appenders hold it
+  /// around their writes too.
   thread::MutexType mutex;
 
   friend class sorvane::ConsoleAppender;
@@ -64,9 +65,9 @@ class SORVANE_EXPORT LogLog : public SharedObject {
   const std::string errorPrefix;
 };
 
-// Mix-in for classes that report through the diagnostic channel. Each
-// LogLogUser holds one reference to the process's LogLog for its lifetime;
-// copies share the same instance. Thread-compatible.
+/// Mix-in for classes that report through the diagnostic channel. Each
+/// LogLogUser holds one reference to the process's LogLog for its lifetime;
+/// copies share the same instance. Thread-compatible.
 class SORVANE_EXPORT LogLogUser {
  public:
   LogLogUser();
@@ -74,12 +75,12 @@ class SORVANE_EXPORT LogLogUser {
   LogLogUser& operator=(const LogLogUser& rhs);
   virtual ~LogLogUser();
 
-  // The diagnostic channel; throws std::runtime_error("NullPointer") if this
-  // holder is empty.
+  /// The diagnostic channel; throws std::runtime_error("NullPointer") if this
+  /// holder is empty.
   LogLog& getLogLog() const;
 
  private:
-  SharedObjectPtr<LogLog>* logLogHolder;  // owned
+  SharedObjectPtr<LogLog>* logLogHolder;  ///< owned
 };
 
 }  // namespace helpers

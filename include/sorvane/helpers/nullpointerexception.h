@@ -1,4 +1,5 @@
-// The exception sorvane throws for an empty Logger handle.
+/// @file
+/// The exception sorvane throws for an empty Logger handle.
 #ifndef SORVANE_HELPERS_NULLPOINTEREXCEPTION_H
 #define SORVANE_HELPERS_NULLPOINTEREXCEPTION_H
 
@@ -10,9 +11,9 @@
 namespace sorvane {
 namespace helpers {
 
-// Thrown when an operation needs an object that is missing, such as the
-// implementation behind an empty Logger handle. It is a std::runtime_error
-// whose message is the text given at construction.
+/// Thrown when an operation needs an object that is missing, such as the
+/// implementation behind an empty Logger handle. It is a std::runtime_error
+/// whose message is the text given at construction.
 class SORVANE_EXPORT NullPointerException : public std::runtime_error {
  public:
   explicit NullPointerException(const std::string& message);
@@ -21,9 +22,9 @@ class SORVANE_EXPORT NullPointerException : public std::runtime_error {
   ~NullPointerException() override;
 };
 
-// Throws NullPointerException with the text
-// "NullPointer: file=<file> line=<line>" followed by a line feed.
-// A null file is written as the empty text.
+/// Throws NullPointerException with the text
+/// "NullPointer: file=<file> line=<line>" followed by a line feed.
+/// A null file is written as the empty text.
 [[noreturn]] SORVANE_EXPORT void raiseNullPointer(const char* file, int line);
 
 }  // namespace helpers

@@ -1,5 +1,6 @@
-// Properties: the ordered key/value set from which every configurable
-// component is built, and the reader of the properties file syntax.
+/// @file
+/// Properties: the ordered key/value set from which every configurable
+/// component is built, and the reader of the properties file syntax.
 #ifndef SORVANE_HELPERS_PROPERTIES_H
 #define SORVANE_HELPERS_PROPERTIES_H
 
@@ -13,51 +14,51 @@
 namespace sorvane {
 namespace helpers {
 
-// An ordered map of byte-string keys to byte-string values, one value per
-// key, ordered byte-wise. Nothing here interprets keys or values: no case
-// folding, trimming, escapes, continuation lines or substitution.
-//
-// File syntax, read line by line:
-//   - a line holds at most 2047 characters and ends at a line feed;
-//   - a line whose first character is '#' is a comment (only column 1 counts);
-//   - one trailing carriage return is removed;
-//   - a line without '=' is ignored; otherwise the key is everything before
-//     the first '=', the value everything after it, nothing trimmed;
-//   - a later line with the same key replaces the earlier value.
-//
-// Thread-compatible: concurrent reads are safe, writes need the caller's
-// own synchronisation.
+/// An ordered map of byte-string keys to byte-string values, one value per
+/// key, ordered byte-wise. Nothing here interprets keys or values: no case
+/// folding, trimming, escapes, continuation lines or substitution.
+///
+/// File syntax, read line by line:
+///   - a line holds at most 2047 characters and ends at a line feed;
+///   - a line whose first character is '#' is a comment (only column 1 counts);
+///   - one trailing carriage return is removed;
+///   - a line without '=' is ignored; otherwise the key is everything before
+///     the first '=', the value everything after it, nothing trimmed;
+///   - a later line with the same key replaces the earlier value.
+///
+/// Thread-compatible: concurrent reads are safe, writes need the caller's
+/// own synchronisation.
 class SORVANE_EXPORT Properties {
  public:
   static const char PROPERTIES_COMMENT_CHAR = '#';
 
   Properties();
-  // Reads the named file in text mode. An empty name, or a file that cannot
-  // be opened or read, gives an empty set, silently.
+  /// Reads the named file in text mode. An empty name, or a file that cannot
+  /// be opened or read, gives an empty set, silently.
   explicit Properties(const std::string& fileName);
-  // Reads the stream to its end; a stream not in a good state gives nothing.
+  /// Reads the stream to its end; a stream not in a good state gives nothing.
   explicit Properties(std::istream& input);
   Properties(const Properties&);
   Properties& operator=(const Properties&);
   virtual ~Properties();
 
-  // The value stored under key, or the empty string.
+  /// The value stored under key, or the empty string.
   std::string getProperty(const std::string& key) const;
-  // The value stored under key (even if empty), or defaultValue if none is.
+  /// The value stored under key (even if empty), or defaultValue if none is.
   std::string getProperty(const std::string& key, const std::string& defaultValue) const;
   bool exists(const std::string& key) const;
   size_t size() const;
-  // All keys, in byte-wise order.
+  /// All keys, in byte-wise order.
   std::vector<std::string> propertyNames() const;
-  // Inserts, or replaces the value of an existing key.
+  /// Inserts, or replaces the value of an existing key.
   void setProperty(const std::string& key, const std::string& value);
-  // Returns true if there was an entry to remove.
+  /// Returns true if there was an entry to remove.
   bool removeProperty(const std::string& key);
-  // Every entry whose key begins with prefix, with the prefix cut off the key.
+  /// Every entry whose key begins with prefix, with the prefix cut off the key.
   Properties getPropertySubset(const std::string& prefix) const;
 
  protected:
-  // Reads a stream into this set, adding to or replacing existing entries.
+  /// Reads a stream into this set, adding to or replacing existing entries.
   void init(std::istream& input);
 
  private:

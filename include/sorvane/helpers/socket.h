@@ -1,5 +1,6 @@
-// TCP/IPv4 sockets: the free functions over socket handles, and the classes
-// that own one handle each (AbstractSocket, Socket, ServerSocket).
+/// @file
+/// TCP/IPv4 sockets: the free functions over socket handles, and the classes
+/// that own one handle each (AbstractSocket, Socket, ServerSocket).
 #ifndef SORVANE_HELPERS_SOCKET_H
 #define SORVANE_HELPERS_SOCKET_H
 
@@ -13,138 +14,138 @@
 namespace sorvane {
 namespace helpers {
 
-// The operating system's socket handle as an unsigned 32-bit value.
+/// The operating system's socket handle as an unsigned 32-bit value.
 typedef std::uint32_t SocketHandle;
-// The handle value that means "no socket" (all bits set). Named apart from
-// the Windows Sockets macro INVALID_SOCKET, which it equals on Windows.
+/// The handle value that means "no socket" (all bits set). Named apart from
+/// the Windows Sockets macro INVALID_SOCKET, which it equals on Windows.
 constexpr SocketHandle INVALID_SOCKET_VALUE = 0xFFFFFFFFu;
 
-// The outcome of opening a socket.
+/// The outcome of opening a socket.
 enum SocketState {
-  // The socket was opened, connected or accepted.
+  /// The socket was opened, connected or accepted.
   SOCKET_OK = 0,
-  // Nothing opened yet, or the handle moved to another object.
+  /// Nothing opened yet, or the handle moved to another object.
   SOCKET_CLOSED = 1,
-  // The host name could neither be resolved nor read as an IPv4 address.
+  /// The host name could neither be resolved nor read as an IPv4 address.
   SOCKET_UNRESOLVED = 2
 };
 
-// Every call below blocks; there are no time-outs and no non-blocking mode.
-// None reports through the diagnostic channel or throws: failures come back
-// as INVALID_SOCKET_VALUE, 0 or all bits set, and the system's error code
-// stays readable in errno (POSIX) or WSAGetLastError() (Windows). Each
-// failure after a socket was created closes that socket. All are
-// thread-safe; a handle is used by one thread at a time.
+/// Every call below blocks; there are no time-outs and no non-blocking mode.
+/// None reports through the diagnostic channel or throws: failures come back
+/// as INVALID_SOCKET_VALUE, 0 or all bits set, and the system's error code
+/// stays readable in errno (POSIX) or WSAGetLastError() (Windows). Each
+/// failure after a socket was created closes that socket. All are
+/// thread-safe; a handle is used by one thread at a time.
 
-// A socket listening (backlog 10) on the port of every IPv4 interface, or
-// INVALID_SOCKET_VALUE. Sets state to SOCKET_OK on success only.
+/// A socket listening (backlog 10) on the port of every IPv4 interface, or
+/// INVALID_SOCKET_VALUE. Sets state to SOCKET_OK on success only.
 SORVANE_EXPORT SocketHandle openSocket(unsigned short port, SocketState& state);
-// As above, on one local address only (a host name or dotted-decimal IPv4
-// address, "127.0.0.1" for loopback only). An address that does not
-// resolve sets state to SOCKET_UNRESOLVED.
+/// As above, on one local address only (a host name or dotted-decimal IPv4
+/// address, "127.0.0.1" for loopback only). An address that does not
+/// resolve sets state to SOCKET_UNRESOLVED.
 SORVANE_EXPORT SocketHandle openSocket(const std::string& address, unsigned short port,
                                        SocketState& state);
-// A socket connected to host (a name, resolved first, or a dotted-decimal
-// IPv4 address) and port, with TCP_NODELAY set; or INVALID_SOCKET_VALUE.
-// Sets state to SOCKET_OK on success, to SOCKET_UNRESOLVED when the host
-// does not resolve; leaves it alone on other failures.
+/// A socket connected to host (a name, resolved first, or a dotted-decimal
+/// IPv4 address) and port, with TCP_NODELAY set; or INVALID_SOCKET_VALUE.
+/// Sets state to SOCKET_OK on success, to SOCKET_UNRESOLVED when the host
+/// does not resolve; leaves it alone on other failures.
 SORVANE_EXPORT SocketHandle connectSocket(const std::string& hostn, unsigned short port,
                                           SocketState& state);
-// The next connection on a listening socket, or INVALID_SOCKET_VALUE. Does
-// not change state.
+/// The next connection on a listening socket, or INVALID_SOCKET_VALUE. Does
+/// not change state.
 SORVANE_EXPORT SocketHandle acceptSocket(SocketHandle sock, SocketState& state);
-// Closes the handle: 0, or the platform's error result.
+/// Closes the handle: 0, or the platform's error result.
 SORVANE_EXPORT int closeSocket(SocketHandle sock);
-// Fills the whole array of buffer (its maximum size) from the socket: the
-// number of bytes read, 0 when the peer closed the connection first (even
-// after some bytes), or all bits set on error. The buffer's size and
-// position are not touched.
+/// Fills the whole array of buffer (its maximum size) from the socket: the
+/// number of bytes read, 0 when the peer closed the connection first (even
+/// after some bytes), or all bits set on error. The buffer's size and
+/// position are not touched.
 SORVANE_EXPORT std::size_t read(SocketHandle sock, SocketBuffer& buffer);
-// Sends the first getSize() bytes of buffer, going on after partial sends
-// until every byte has gone: getSize(), or all bits set when a send failed
-// (the stream is then broken: close it). A peer that has gone away never
-// raises SIGPIPE.
+/// Sends the first getSize() bytes of buffer, going on after partial sends
+/// until every byte has gone: getSize(), or all bits set when a send failed
+/// (the stream is then broken: close it). A peer that has gone away never
+/// raises SIGPIPE.
 SORVANE_EXPORT std::size_t write(SocketHandle sock, const SocketBuffer& buffer);
 
-// Owns one socket handle, with the state and error code of the attempt that
-// created it. Exactly one object owns a handle: copy construction and
-// assignment move it (the source is left without a socket, SOCKET_CLOSED,
-// error 0), and the destructor closes it. State and error describe only
-// the creating attempt; closing leaves them as they are.
-//
-// Thread-compatible: one object must not be used from two threads at once.
+/// Owns one socket handle, with the state and error code of the attempt that
+/// created it. Exactly one object owns a handle: copy construction and
+/// assignment move it (the source is left without a socket, SOCKET_CLOSED,
+/// error 0), and the destructor closes it. State and error describe only
+/// the creating attempt; closing leaves them as they are.
+///
+/// Thread-compatible: one object must not be used from two threads at once.
 class SORVANE_EXPORT AbstractSocket {
  public:
-  // No socket: INVALID_SOCKET_VALUE, SOCKET_CLOSED, error 0.
+  /// No socket: INVALID_SOCKET_VALUE, SOCKET_CLOSED, error 0.
   AbstractSocket();
   AbstractSocket(SocketHandle sock, SocketState state, int err);
-  // Moves the handle out of other.
+  /// Moves the handle out of other.
   AbstractSocket(const AbstractSocket& other);
-  // Unless other is this object: closes the own handle, then moves other's.
+  /// Unless other is this object: closes the own handle, then moves other's.
   AbstractSocket& operator=(const AbstractSocket& other);
-  // Closes the handle if there is one.
+  /// Closes the handle if there is one.
   virtual ~AbstractSocket() = 0;
 
-  // Closes the handle if there is one.
+  /// Closes the handle if there is one.
   virtual void close();
   virtual bool isOpen() const;
 
-  // The local port the socket is bound to (useful after listening on port
-  // 0, which lets the system choose); -1 without a socket.
+  /// The local port the socket is bound to (useful after listening on port
+  /// 0, which lets the system choose); -1 without a socket.
   int getLocalPort() const;
 
  protected:
-  // Takes over other's handle, state and error and resets other to no
-  // socket, SOCKET_CLOSED, 0.
+  /// Takes over other's handle, state and error and resets other to no
+  /// socket, SOCKET_CLOSED, 0.
   virtual void copy(const AbstractSocket& other);
 
-  // mutable because copies empty their const source.
+  /// mutable because copies empty their const source.
   mutable SocketHandle sock;
   mutable SocketState state;
-  // The system's error code after a failed open (errno on POSIX, the
-  // Windows Sockets error on Windows), else 0.
+  /// The system's error code after a failed open (errno on POSIX, the
+  /// Windows Sockets error on Windows), else 0.
   mutable int err;
 };
 
-// A connected TCP stream, or nothing. A failed read or write closes it, so
-// the owner sees isOpen() false and reconnects by assigning a new Socket.
+/// A connected TCP stream, or nothing. A failed read or write closes it, so
+/// the owner sees isOpen() false and reconnects by assigning a new Socket.
 class SORVANE_EXPORT Socket : public AbstractSocket {
  public:
   Socket();
   Socket(SocketHandle sock, SocketState state, int err);
-  // Connects to address (host name or dotted-decimal IPv4) and port. On
-  // failure the socket is not open and err holds the system's error code.
+  /// Connects to address (host name or dotted-decimal IPv4) and port. On
+  /// failure the socket is not open and err holds the system's error code.
   Socket(const std::string& address, int port);
   Socket(const Socket& other);
   Socket& operator=(const Socket& other);
   ~Socket() override;
 
-  // Fills the whole of buffer; true once every byte arrived, with the
-  // buffer's size set to the count. When the peer closes first or the read
-  // fails, closes the socket and returns false.
+  /// Fills the whole of buffer; true once every byte arrived, with the
+  /// buffer's size set to the count. When the peer closes first or the read
+  /// fails, closes the socket and returns false.
   virtual bool read(SocketBuffer& buffer);
-  // Sends the whole of buffer; true when every byte went. On failure closes
-  // the socket and returns false.
+  /// Sends the whole of buffer; true when every byte went. On failure closes
+  /// the socket and returns false.
   virtual bool write(const SocketBuffer& buffer);
 
-  // Whether Nagle's algorithm is off on this connection; false when there
-  // is none.
+  /// Whether Nagle's algorithm is off on this connection; false when there
+  /// is none.
   bool getTcpNoDelay() const;
 };
 
-// A listening TCP socket that hands out the connections it accepts.
+/// A listening TCP socket that hands out the connections it accepts.
 class SORVANE_EXPORT ServerSocket : public AbstractSocket {
  public:
-  // Listens on port on every IPv4 interface.
+  /// Listens on port on every IPv4 interface.
   explicit ServerSocket(int port);
-  // Listens on port on one local address only, such as "127.0.0.1".
+  /// Listens on port on one local address only, such as "127.0.0.1".
   ServerSocket(int port, const std::string& address);
   ServerSocket(const ServerSocket& other);
   ServerSocket& operator=(const ServerSocket& other);
   ~ServerSocket() override;
 
-  // Blocks until a client connects. The result has state SOCKET_OK and
-  // error 0 even when the accept failed; it is then not open.
+  /// Blocks until a client connects. The result has state SOCKET_OK and
+  /// error 0 even when the accept failed; it is then not open.
   Socket accept();
 };
 

@@ -1,5 +1,6 @@
-// Time: seconds and microseconds since the Unix epoch, with arithmetic,
-// comparison and formatting.
+/// @file
+/// Time: seconds and microseconds since the Unix epoch, with arithmetic,
+/// comparison and formatting.
 #ifndef SORVANE_HELPERS_TIMEHELPER_H
 #define SORVANE_HELPERS_TIMEHELPER_H
 
@@ -11,18 +12,18 @@
 namespace sorvane {
 namespace helpers {
 
-// A point in time or a duration: whole seconds since 1970-01-01 00:00:00 UTC
-// plus microseconds. Constructors and setters store their arguments as
-// given; the arithmetic keeps normalised operands (0 <= usec < 1000000)
-// normalised. A plain value type: thread-compatible.
+/// A point in time or a duration: whole seconds since 1970-01-01 00:00:00 UTC
+/// plus microseconds. Constructors and setters store their arguments as
+/// given; the arithmetic keeps normalised operands (0 <= usec < 1000000)
+/// normalised. A plain value type: thread-compatible.
 class SORVANE_EXPORT Time {
  public:
   Time() : seconds(0), microseconds(0) {}
   Time(long sec, long usec) : seconds(sec), microseconds(usec) {}
   explicit Time(long sec) : seconds(sec), microseconds(0) {}
 
-  // The current wall-clock time, at millisecond resolution (the microsecond
-  // field is a multiple of 1000).
+  /// The current wall-clock time, at millisecond resolution (the microsecond
+  /// field is a multiple of 1000).
   static Time gettimeofday();
 
   long sec() const { return seconds; }
@@ -31,21 +32,21 @@ class SORVANE_EXPORT Time {
   void usec(long us) { microseconds = us; }
 
   long getTime() const { return seconds; }
-  // Sets the seconds from a broken-down local time through mktime (which may
-  // normalise *t). Returns the mktime result; on -1 nothing changes. The
-  // microseconds are never touched.
+  /// Sets the seconds from a broken-down local time through mktime (which may
+  /// normalise *t). Returns the mktime result; on -1 nothing changes. The
+  /// microseconds are never touched.
   int setTime(struct tm* t);
 
-  // The broken-down UTC or local time of the seconds field. Safe to call
-  // from many threads. A value the C library cannot convert gives
-  // 1970-01-01 00:00:00.
+  /// The broken-down UTC or local time of the seconds field. Safe to call
+  /// from many threads. A value the C library cannot convert gives
+  /// 1970-01-01 00:00:00.
   void gmtime(struct tm* t) const;
   void localtime(struct tm* t) const;
 
-  // Expands fmt with strftime (UTC when gmt is true, local time otherwise)
-  // into at most 39 characters, then replaces the first "%q" and then the
-  // first "%Q" of the result by the milliseconds as three digits. An
-  // expansion that does not fit gives the empty string.
+  /// Expands fmt with strftime (UTC when gmt is true, local time otherwise)
+  /// into at most 39 characters, then replaces the first "%q" and then the
+  /// first "%Q" of the result by the milliseconds as three digits. An
+  /// expansion that does not fit gives the empty string.
   std::string getFormattedTime(const std::string& fmt, bool gmt = false) const;
 
   Time& operator+=(const Time& rhs);

@@ -1,5 +1,6 @@
-// AppenderAttachable: the interface of anything that owns a list of
-// appenders.
+/// @file
+/// AppenderAttachable: the interface of anything that owns a list of
+/// appenders.
 #ifndef SORVANE_SPI_APPENDERATTACHABLE_H
 #define SORVANE_SPI_APPENDERATTACHABLE_H
 

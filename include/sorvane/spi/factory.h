@@ -1,5 +1,6 @@
-// Factories that build appenders, layouts and filters from properties, and
-// the three process-wide registries that find them by type name.
+/// @file
+/// Factories that build appenders, layouts and filters from properties, and
+/// the three process-wide registries that find them by type name.
 #ifndef SORVANE_SPI_FACTORY_H
 #define SORVANE_SPI_FACTORY_H
 
@@ -17,8 +18,8 @@
 namespace sorvane {
 namespace spi {
 
-// What every factory has: the type name it is registered under, such as
-// "sorvane::ConsoleAppender".
+/// What every factory has: the type name it is registered under, such as
+/// "sorvane::ConsoleAppender".
 class SORVANE_EXPORT BaseFactory {
  public:
   BaseFactory() = default;
@@ -29,7 +30,7 @@ class SORVANE_EXPORT BaseFactory {
   virtual std::string getRegisteredName() = 0;
 };
 
-// Builds an appender from its own subset of the configuration.
+/// Builds an appender from its own subset of the configuration.
 class SORVANE_EXPORT AppenderFactory : public BaseFactory {
  public:
   AppenderFactory() = default;
@@ -40,7 +41,7 @@ class SORVANE_EXPORT AppenderFactory : public BaseFactory {
   virtual helpers::SharedObjectPtr<Appender> makeObject(const helpers::Properties& properties) = 0;
 };
 
-// Builds a layout; the caller owns it.
+/// Builds a layout; the caller owns it.
 class SORVANE_EXPORT LayoutFactory : public BaseFactory {
  public:
   LayoutFactory() = default;
@@ -51,7 +52,7 @@ class SORVANE_EXPORT LayoutFactory : public BaseFactory {
   virtual std::unique_ptr<Layout> makeObject(const helpers::Properties& properties) = 0;
 };
 
-// Builds a filter.
+/// Builds a filter.
 class SORVANE_EXPORT FilterFactory : public BaseFactory {
  public:
   FilterFactory() = default;
@@ -66,8 +67,8 @@ typedef FactoryRegistry<AppenderFactory> AppenderFactoryRegistry;
 typedef FactoryRegistry<LayoutFactory> LayoutFactoryRegistry;
 typedef FactoryRegistry<FilterFactory> FilterFactoryRegistry;
 
-// The process-wide registries, created on first use. Applications may put
-// factories of their own and then name them in configuration files.
+/// The process-wide registries, created on first use. Applications may put
+/// factories of their own and then name them in configuration files.
 SORVANE_EXPORT AppenderFactoryRegistry& getAppenderFactoryRegistry();
 SORVANE_EXPORT LayoutFactoryRegistry& getLayoutFactoryRegistry();
 SORVANE_EXPORT FilterFactoryRegistry& getFilterFactoryRegistry();

@@ -1,5 +1,6 @@
-// Filters: verdicts on events, chained and walked by an appender before it
-// writes, and the four built-in filters.
+/// @file
+/// Filters: verdicts on events, chained and walked by an appender before it
+/// writes, and the four built-in filters.
 #ifndef SORVANE_SPI_FILTER_H
 #define SORVANE_SPI_FILTER_H
 
@@ -15,26 +16,26 @@ namespace sorvane {
 namespace spi {
 
 enum FilterResult {
-  DENY = 0,     // drop the event; later filters are not asked
-  NEUTRAL = 1,  // no opinion; ask the next filter
-  ACCEPT = 2    // let the event pass; later filters are not asked
+  DENY = 0,     ///< drop the event; later filters are not asked
+  NEUTRAL = 1,  ///< no opinion; ask the next filter
+  ACCEPT = 2    ///< let the event pass; later filters are not asked
 };
 
-// One link of a filter chain. Filters are shared objects, created with new
-// and held by SharedObjectPtr<Filter>; each holds its successor, so
-// releasing the head releases the chain. A filter does not change after
-// construction (only its link grows while a chain is built), so one filter
-// may serve several appenders in parallel: decide is thread-safe.
+/// One link of a filter chain. Filters are shared objects, created with new
+/// and held by SharedObjectPtr<Filter>; each holds its successor, so
+/// releasing the head releases the chain. A filter does not change after
+/// construction (only its link grows while a chain is built), so one filter
+/// may serve several appenders in parallel: decide is thread-safe.
 class SORVANE_EXPORT Filter : public helpers::SharedObject {
  public:
   Filter();
-  // The copy shares the source's successors.
+  /// The copy shares the source's successors.
   Filter(const Filter& rhs);
   Filter& operator=(const Filter& rhs);
 
-  // Appends filter at the end of the chain that starts here. Not
-  // thread-safe: chains are built before they are shared. A filter must not
-  // appear twice along one chain.
+  /// Appends filter at the end of the chain that starts here. Not
+  /// thread-safe: chains are built before they are shared. A filter must not
+  /// appear twice along one chain.
   void appendFilter(helpers::SharedObjectPtr<Filter> filter);
 
   virtual FilterResult decide(const InternalLoggingEvent& event) const = 0;
@@ -45,12 +46,12 @@ class SORVANE_EXPORT Filter : public helpers::SharedObject {
   ~Filter() override;
 };
 
-// The verdict of the chain starting at filter (null: an empty chain): the
-// first verdict that is not NEUTRAL, or ACCEPT. Never NEUTRAL. Walks plain
-// pointers; takes no references and allocates nothing.
+/// The verdict of the chain starting at filter (null: an empty chain): the
+/// first verdict that is not NEUTRAL, or ACCEPT. Never NEUTRAL. Walks plain
+/// pointers; takes no references and allocates nothing.
 SORVANE_EXPORT FilterResult checkFilter(const Filter* filter, const InternalLoggingEvent& event);
 
-// Denies every event. Registered as "sorvane::spi::DenyAllFilter".
+/// Denies every event. Registered as "sorvane::spi::DenyAllFilter".
 class SORVANE_EXPORT DenyAllFilter : public Filter {
  public:
   DenyAllFilter();
@@ -63,10 +64,10 @@ class SORVANE_EXPORT DenyAllFilter : public Filter {
   ~DenyAllFilter() override;
 };
 
-// Matches one level: ACCEPT (or DENY when AcceptOnMatch is false) for an
-// event at exactly that level, NEUTRAL otherwise or when no level is set.
-// Properties: "LogLevelToMatch", "AcceptOnMatch" (false when missing).
-// Registered as "sorvane::spi::LogLevelMatchFilter".
+/// Matches one level: ACCEPT (or DENY when AcceptOnMatch is false) for an
+/// event at exactly that level, NEUTRAL otherwise or when no level is set.
+/// Properties: "LogLevelToMatch", "AcceptOnMatch" (false when missing).
+/// Registered as "sorvane::spi::LogLevelMatchFilter".
 class SORVANE_EXPORT LogLevelMatchFilter : public Filter {
  public:
   LogLevelMatchFilter();
@@ -86,10 +87,10 @@ class SORVANE_EXPORT LogLevelMatchFilter : public Filter {
   LogLevel logLevelToMatch;
 };
 
-// Matches a range of levels, both ends inclusive and each optional: DENY
-// outside it; inside, ACCEPT (or NEUTRAL when AcceptOnMatch is false).
-// Properties: "LogLevelMin", "LogLevelMax", "AcceptOnMatch".
-// Registered as "sorvane::spi::LogLevelRangeFilter".
+/// Matches a range of levels, both ends inclusive and each optional: DENY
+/// outside it; inside, ACCEPT (or NEUTRAL when AcceptOnMatch is false).
+/// Properties: "LogLevelMin", "LogLevelMax", "AcceptOnMatch".
+/// Registered as "sorvane::spi::LogLevelRangeFilter".
 class SORVANE_EXPORT LogLevelRangeFilter : public Filter {
  public:
   LogLevelRangeFilter();
@@ -110,10 +111,10 @@ class SORVANE_EXPORT LogLevelRangeFilter : public Filter {
   LogLevel logLevelMax;
 };
 
-// Matches a text inside the message (exact, case-sensitive): ACCEPT (or
-// DENY when AcceptOnMatch is false) when found, NEUTRAL otherwise or when
-// either text is empty. Properties: "StringToMatch", "AcceptOnMatch".
-// Registered as "sorvane::spi::StringMatchFilter".
+/// Matches a text inside the message (exact, case-sensitive): ACCEPT (or
+/// DENY when AcceptOnMatch is false) when found, NEUTRAL otherwise or when
+/// either text is empty. Properties: "StringToMatch", "AcceptOnMatch".
+/// Registered as "sorvane::spi::StringMatchFilter".
 class SORVANE_EXPORT StringMatchFilter : public Filter {
  public:
   StringMatchFilter();

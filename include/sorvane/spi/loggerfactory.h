@@ -1,4 +1,5 @@
-// LoggerFactory: makes logger implementations for a hierarchy.
+/// @file
+/// LoggerFactory: makes logger implementations for a hierarchy.
 #ifndef SORVANE_SPI_LOGGERFACTORY_H
 #define SORVANE_SPI_LOGGERFACTORY_H
 
@@ -13,8 +14,8 @@ class Logger;
 
 namespace spi {
 
-// Makes a new, unlinked logger; the hierarchy links it into its tree.
-// Owned by the hierarchy it is given to.
+/// Makes a new, unlinked logger; the hierarchy links it into its tree.
+/// Owned by the hierarchy it is given to.
 class SORVANE_EXPORT LoggerFactory {
  public:
   virtual Logger makeNewLoggerInstance(const std::string& name, Hierarchy& h) = 0;

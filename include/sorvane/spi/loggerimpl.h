@@ -1,4 +1,5 @@
-// LoggerImpl: the shared implementation behind Logger handles.
+/// @file
+/// LoggerImpl: the shared implementation behind Logger handles.
 #ifndef SORVANE_SPI_LOGGERIMPL_H
 #define SORVANE_SPI_LOGGERIMPL_H
 
@@ -20,28 +21,28 @@ class Logger;
 
 namespace spi {
 
-// One named logger: its own level (or none, to inherit), its link to the
-// nearest existing ancestor, its additivity flag and its appender list.
-// Created by a LoggerFactory on behalf of a Hierarchy, which links it into
-// the tree; held by Logger handles, by the hierarchy and by its children.
-//
-// Thread-safe: any thread may log, test levels and manage appenders. The
-// level, additivity and parent link are atomics read without a lock on the
-// logging path; the parent link changes only under the hierarchy's lock.
+/// One named logger: its own level (or none, to inherit), its link to the
+/// nearest existing ancestor, its additivity flag and its appender list.
+/// Created by a LoggerFactory on behalf of a Hierarchy, which links it into
+/// the tree; held by Logger handles, by the hierarchy and by its children.
+///
+/// Thread-safe: any thread may log, test levels and manage appenders. The
+/// level, additivity and parent link are atomics read without a lock on the
+/// logging path; the parent link changes only under the hierarchy's lock.
 class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
                                   public helpers::AppenderAttachableImpl {
  public:
-  // Gives the event to this logger's appenders, then its ancestors', until
-  // a logger with additivity off; warns once per hierarchy if no appender
-  // at all was found.
+  /// Gives the event to this logger's appenders, then its ancestors', until
+  /// a logger with additivity off; warns once per hierarchy if no appender
+  /// at all was found.
   virtual void callAppenders(const InternalLoggingEvent& event);
-  // Closes (but keeps) every attached appender.
+  /// Closes (but keeps) every attached appender.
   virtual void closeNestedAppenders();
   virtual bool isEnabledFor(LogLevel ll) const;
   virtual void log(LogLevel ll, const std::string& message, const char* file = nullptr,
                    int line = -1);
-  // The first level set on the way from this logger to the root. Throws
-  // std::runtime_error("No valid LogLevel found") when there is none.
+  /// The first level set on the way from this logger to the root. Throws
+  /// std::runtime_error("No valid LogLevel found") when there is none.
   virtual LogLevel getChainedLogLevel() const;
   virtual Hierarchy& getHierarchy() const;
 
@@ -52,13 +53,13 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   bool getAdditivity() const { return additivity.load(std::memory_order_relaxed); }
   void setAdditivity(bool additive) { additivity.store(additive, std::memory_order_relaxed); }
 
-  // The nearest existing ancestor, or null for the root.
+  /// The nearest existing ancestor, or null for the root.
   LoggerImpl* getParentImpl() const { return parentLink.load(std::memory_order_acquire); }
 
-  // True when a call at ll is certainly refused: by the hierarchy's
-  // threshold, or below an effective level cached for the current
-  // generation. Inline, for Logger's disabled path; false means "ask
-  // isEnabledFor". Only used while standardLevelTest is set.
+  /// True when a call at ll is certainly refused: by the hierarchy's
+  /// threshold, or below an effective level cached for the current
+  /// generation. Inline, for Logger's disabled path; false means "ask
+  /// isEnabledFor". Only used while standardLevelTest is set.
   bool refusesQuickly(LogLevel ll) const {
     if (!standardLevelTest) return false;
     if (disableLevelRef->load(std::memory_order_relaxed) >= ll) return true;
@@ -77,35 +78,35 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
 
   const std::string name;
   std::atomic<LogLevel> logLevel;
-  // Owning link, written only under the hierarchy's lock.
+  /// Owning link, written only under the hierarchy's lock.
   helpers::SharedObjectPtr<LoggerImpl> parent;
-  // The same pointer for the logging path. A replaced parent is never freed
-  // under a reader: it stays referenced by the map of its hierarchy and by
-  // the chain of the logger that replaced it.
+  /// The same pointer for the logging path. A replaced parent is never freed
+  /// under a reader: it stays referenced by the map of its hierarchy and by
+  /// the chain of the logger that replaced it.
   std::atomic<LoggerImpl*> parentLink;
   std::atomic<bool> additivity;
   Hierarchy& hierarchy;
 
-  // The effective level as of a generation of the hierarchy's levels and
-  // links: (generation << 32) | level. Any level change or re-linking in
-  // the hierarchy starts a new generation, so a stale entry is never used;
-  // a disabled call then costs two loads and a compare instead of a walk.
+  /// The effective level as of a generation of the hierarchy's levels and
+  /// links: (generation << 32) | level. Any level change or re-linking in
+  /// the hierarchy starts a new generation, so a stale entry is never used;
+  /// a disabled call then costs two loads and a compare instead of a walk.
   mutable std::atomic<std::uint64_t> chainedLevelCache;
 
-  // Whether isEnabledFor is the standard test (threshold, then effective
-  // level), which lets Logger refuse a call inline without calling it. A
-  // subclass that overrides isEnabledFor or getChainedLogLevel with a test
-  // of its own sets it to false in its constructor.
+  /// Whether isEnabledFor is the standard test (threshold, then effective
+  /// level), which lets Logger refuse a call inline without calling it. A
+  /// subclass that overrides isEnabledFor or getChainedLogLevel with a test
+  /// of its own sets it to false in its constructor.
   bool standardLevelTest;
 
  private:
-  // The hierarchy's threshold and level generation, for refusesQuickly.
+  /// The hierarchy's threshold and level generation, for refusesQuickly.
   const std::atomic<LogLevel>* disableLevelRef;
   const std::atomic<std::uint32_t>* generationRef;
 
-  // Called by the hierarchy under its lock.
+  /// Called by the hierarchy under its lock.
   void setParent(const helpers::SharedObjectPtr<LoggerImpl>& newParent);
-  // getChainedLogLevel, through the cache.
+  /// getChainedLogLevel, through the cache.
   LogLevel cachedChainedLogLevel() const;
   LogLevel refreshChainedLogLevel(std::uint32_t generation) const;
 
