@@ -5,7 +5,13 @@
 // median rate of each and their ratio. Output files are checked for the
 // right number of lines.
 //
-//   compare [rounds (default 5)] [scale (default 1.0)]
+//   compare [rounds (default 5)] [scale (default 1.0)] [--tsv FILE]
+//
+// --tsv FILE also writes every figure as one tab-separated row, for
+// scripts/plots:
+//   rate    CASE  A-NAME  A-VALUE  B-NAME  B-VALUE   (events/s, higher is better)
+//   cost    CASE  A-NAME  A-VALUE  B-NAME  B-VALUE   (ns per call, lower is better)
+//   latency CASE  LIBRARY  P50-NS  P99-NS  P999-NS
 #include <sorvane/sorvane.h>
 
 // spdlog's macros test the level at run time, as sorvane's do.
@@ -39,6 +45,16 @@ const char* const spdlogPattern = "%Y-%m-%d %H:%M:%S,%e [%t] %-5l %n - %v";
 
 double scale = 1.0;
 int rounds = 5;
+std::FILE* tsv = nullptr;  // --tsv FILE, or none
+
+void tsvRow(const std::vector<std::string>& fields) {
+  if (tsv == nullptr) return;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::fprintf(tsv, "%s%s", i == 0 ? "" : "\t", fields[i].c_str());
+  }
+  std::fprintf(tsv, "\n");
+  std::fflush(tsv);
+}
 
 long scaled(long n) { return std::max(1000L, static_cast<long>(n * scale)); }
 
@@ -126,7 +142,15 @@ void print(const std::string& name, const char* aName, const char* bName, Result
   std::printf(costs ? "%-48s %-8s %10.2f  %-8s %10.2f  ratio %.2f\n"
                     : "%-48s %-8s %10.0f  %-8s %10.0f  ratio %.2f\n",
               name.c_str(), aName, r.a, bName, r.b, r.a / r.b);
-  (void)costs;
+  tsvRow({costs ? "cost" : "rate", name, aName, std::to_string(r.a), bName, std::to_string(r.b)});
+}
+
+// One library's per-call latency percentiles, in nanoseconds.
+void printLatency(const std::string& name, const char* library, double p50, double p99,
+                  double p999) {
+  std::printf("%-48s %-8s p50 %8.0f ns  p99 %8.0f ns  p99.9 %8.0f ns\n", name.c_str(), library,
+              p50, p99, p999);
+  tsvRow({"latency", name, library, std::to_string(p50), std::to_string(p99), std::to_string(p999)});
 }
 
 void check(const std::string& what, long expected, long found) {
@@ -308,8 +332,21 @@ void socketCase() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
-  if (argc > 2) scale = std::atof(argv[2]);
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--tsv" && i + 1 < argc) {
+      tsv = std::fopen(argv[++i], "w");
+      if (tsv == nullptr) {
+        std::perror(argv[i]);
+        return 2;
+      }
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() > 0) rounds = std::max(1, std::atoi(positional[0].c_str()));
+  if (positional.size() > 1) scale = std::atof(positional[1].c_str());
   std::printf("sorvane vs spdlog %d.%d.%d, %u cores, median of %d rounds\n", SPDLOG_VER_MAJOR,
               SPDLOG_VER_MINOR, SPDLOG_VER_PATCH, std::thread::hardware_concurrency(), rounds);
   disabledCalls();
@@ -318,5 +355,6 @@ int main(int argc, char** argv) {
   fileCase("1 thread, flush after every event", 1, true, scaled(200000));
   rollingCases();
   socketCase();
+  if (tsv != nullptr) std::fclose(tsv);
   return 0;
 }
