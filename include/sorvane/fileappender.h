@@ -14,6 +14,10 @@
 
 namespace sorvane {
 
+namespace detail {
+class FileAppenderRegistry;
+}
+
 /// Writes each event, formatted by its layout, to one file, opened when the
 /// appender is built and kept open until close. The file is a text stream:
 /// on Windows every line feed the layout writes becomes CR LF. Output goes
@@ -21,12 +25,21 @@ namespace sorvane {
 /// the file as it is written.
 ///
 /// Failures go to the error handler (by default only the first is printed):
-/// "Unable to open file: NAME" when the file cannot be opened, after which
-/// every event is dropped with "file is not open: NAME"; and "Unable to
-/// write to file: NAME" when a write fails (a full disk, say), reported once
-/// until a flush succeeds again. After a failed write the file is reopened
-/// for appending, so that logging resumes once the file can take data again;
-/// what the failed write held is lost.
+/// "Unable to open file: NAME" when the file cannot be opened, reported once
+/// until an open succeeds again; "file is not open: NAME" for every event
+/// dropped meanwhile; and "Unable to write to file: NAME" when a write fails
+/// (a full disk, say), reported once until a flush succeeds again. After a
+/// failed write the file is reopened for appending, so that logging resumes
+/// once the file can take data again; what the failed write held is lost.
+/// After a failed open (a missing folder, a folder in the file's place) the
+/// appender tries again, for appending, at the first event one second after
+/// the failed attempt; while attempts fail the pause doubles, up to 60
+/// seconds, and after a success it is one second again.
+///
+/// reopen() closes the file and opens it again by name: after the file was
+/// moved away (by logrotate, say), writing goes on in a new file of the same
+/// name. reopenFilesOnSignal makes every file appender of the process do
+/// that at its next event when a signal arrives.
 ///
 /// Properties (besides those of every appender): "File" (required),
 /// "ImmediateFlush" (default true), "Append" (default: true exactly when the
@@ -53,6 +66,12 @@ class SORVANE_EXPORT FileAppender : public Appender {
   /// closed appender. Takes the appender's lock.
   void close() override;
 
+  /// Flushes and closes the file, then opens it again by name, for
+  /// appending (a missing file is created). A failed open is reported and
+  /// tried again later, as any failed open. Does nothing to a closed
+  /// appender or one without a file name. Takes the appender's lock.
+  void reopen();
+
  protected:
   ~FileAppender() override;
 
@@ -75,6 +94,12 @@ class SORVANE_EXPORT FileAppender : public Appender {
   /// but the clearing.
   void closeFile();
 
+  /// Called first for each event: reopens the file when a reopen was
+  /// requested by signal since the last event, or tries a failed open again
+  /// once its pause has passed. Returns whether the stream can be written;
+  /// when not, reports "file is not open: NAME" and the event is dropped.
+  bool ensureFileWritable();
+
   /// The number of bytes in the file, output still in the stream's buffer
   /// included: what the file's size will be once flushed. Costs no flush and
   /// no system call.
@@ -87,14 +112,39 @@ class SORVANE_EXPORT FileAppender : public Appender {
  private:
   class EventText;
 
+  friend class detail::FileAppenderRegistry;
+
   void init(const std::string& fileName, std::ios_base::openmode mode);
   void reportWriteFailure();
+  void noteOpenFailure();
+  void noteOpenSuccess();
+  /// The crash path (see failurehandler.h): flushes, writes message as a
+  /// FATAL event through the layout, then the frames as raw lines. Waits at
+  /// most lockWaitMillis for the appender's lock, and skips it otherwise.
+  void writeFatalRecord(const std::string& message, void* const* frames, int frameCount,
+                        unsigned long lockWaitMillis);
 
   std::unique_ptr<char[]> fileBuffer;    ///< the file stream's buffer
   std::unique_ptr<EventText> eventText;  ///< each event is formatted here first
   long long bytesInFile;                 ///< guarded by objectMutex
   bool writeFailureReported;             ///< guarded by objectMutex
+  unsigned reopenRequestsSeen;           ///< guarded by objectMutex
+  bool openFailed;                       ///< the last open failed; guarded by objectMutex
+  bool openFailureReported;              ///< guarded by objectMutex
+  long retryDelaySeconds;                ///< pause after the next failure; guarded by objectMutex
+  long long nextOpenAttemptMillis;       ///< wall clock, ms; guarded by objectMutex
 };
+
+#if !defined(_WIN32)
+/// Makes every file appender alive in the process (rolling ones and those
+/// behind another appender included) reopen its file at its next event
+/// after signo arrives, as reopen() does: for logrotate's postrotate
+/// ("kill -HUP"), say. The signal handler only sets a flag; the reopening
+/// happens on the thread that writes the next event. Opt-in; replaces any
+/// handler of signo. POSIX only. Returns false when signo cannot be caught.
+/// Thread-safe.
+SORVANE_EXPORT bool reopenFilesOnSignal(int signo);
+#endif
 
 }  // namespace sorvane
 

@@ -9,6 +9,7 @@
 #include <sorvane/configureandwatchthread.h>
 #include <sorvane/consoleappender.h>
 #include <sorvane/dailyrollingfileappender.h>
+#include <sorvane/failurehandler.h>
 #include <sorvane/fileappender.h>
 #include <sorvane/helpers/appenderattachableimpl.h>
 #include <sorvane/helpers/loglog.h>

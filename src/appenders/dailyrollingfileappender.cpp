@@ -192,10 +192,7 @@ void DailyRollingFileAppender::startPeriodContaining(const helpers::Time& t) {
 }
 
 void DailyRollingFileAppender::append(const spi::InternalLoggingEvent& event) {
-  if (!fileStream.is_open() || !fileStream.good()) {
-    errorHandler->error("file is not open: " + filename);
-    return;
-  }
+  if (!ensureFileWritable()) return;
   const helpers::Time& timestamp = event.getTimestamp();
   if (timestamp >= nextRolloverTime) {
     rollover();

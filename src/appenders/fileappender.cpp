@@ -7,7 +7,9 @@
 #include <vector>
 
 #include <sorvane/helpers/stringhelper.h>
+#include <sorvane/helpers/timehelper.h>
 
+#include "fileappenderregistry.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -20,6 +22,16 @@ const std::streamsize fileBufferSize = 64 * 1024;
 
 bool isAppendModeAlone(std::ios_base::openmode mode) {
   return (mode & ~std::ios_base::out) == std::ios_base::app;
+}
+
+// The pauses before another attempt to open a file that could not be
+// opened: the first, and the longest the doubling reaches.
+const long firstRetryDelaySeconds = 1;
+const long longestRetryDelaySeconds = 60;
+
+long long wallClockMillis() {
+  const helpers::Time now = helpers::Time::gettimeofday();
+  return static_cast<long long>(now.sec()) * 1000 + now.usec() / 1000;
 }
 
 }  // namespace
@@ -101,7 +113,13 @@ FileAppender::FileAppender(const std::string& fileName, std::ios_base::openmode 
       fileBuffer(new char[fileBufferSize]),
       eventText(new EventText),
       bytesInFile(0),
-      writeFailureReported(false) {
+      writeFailureReported(false),
+      reopenRequestsSeen(detail::FileAppenderRegistry::reopenRequests()),
+      openFailed(false),
+      openFailureReported(false),
+      retryDelaySeconds(firstRetryDelaySeconds),
+      nextOpenAttemptMillis(0) {
+  detail::FileAppenderRegistry::add(this);
   init(fileName, mode);
 }
 
@@ -111,7 +129,13 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
       fileBuffer(new char[fileBufferSize]),
       eventText(new EventText),
       bytesInFile(0),
-      writeFailureReported(false) {
+      writeFailureReported(false),
+      reopenRequestsSeen(detail::FileAppenderRegistry::reopenRequests()),
+      openFailed(false),
+      openFailureReported(false),
+      retryDelaySeconds(firstRetryDelaySeconds),
+      nextOpenAttemptMillis(0) {
+  detail::FileAppenderRegistry::add(this);
   const std::string fileName = properties.getProperty("File");
   if (fileName.empty()) {
     getErrorHandler()->error("Invalid filename");
@@ -127,7 +151,10 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
   init(fileName, appendToFile ? std::ios::app : std::ios::trunc);
 }
 
-FileAppender::~FileAppender() { destructorImpl(); }
+FileAppender::~FileAppender() {
+  detail::FileAppenderRegistry::remove(this);
+  destructorImpl();
+}
 
 void FileAppender::init(const std::string& fileName, std::ios_base::openmode mode) {
   filename = fileName;
@@ -139,9 +166,12 @@ bool FileAppender::openFile(std::ios_base::openmode mode) {
   fileStream.rdbuf()->pubsetbuf(fileBuffer.get(), fileBufferSize);
   fileStream.open(filename, mode | std::ios::out);
   if (!fileStream.is_open() || !fileStream.good()) {
-    errorHandler->error("Unable to open file: " + filename);
+    fileStream.close();
+    fileStream.clear();
+    noteOpenFailure();
     return false;
   }
+  noteOpenSuccess();
   bytesInFile = 0;
   if ((mode & std::ios::trunc) == 0) {
     long long size = 0;
@@ -178,10 +208,7 @@ void FileAppender::close() {
 void FileAppender::append(const spi::InternalLoggingEvent& event) { writeEvent(event); }
 
 bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
-  if (!fileStream.is_open() || !fileStream.good()) {
-    errorHandler->error("file is not open: " + filename);
-    return false;
-  }
+  if (!ensureFileWritable()) return false;
 
   eventText->restart();
   layout->formatAndAppend(eventText->stream(), event);
@@ -211,5 +238,73 @@ bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
   }
   return true;
 }
+
+// A file that could not be opened is tried again at a growing pause, so
+// that a folder missing for a moment, or a full disk, loses only the events
+// of the outage, and a lasting failure costs one attempt per minute.
+void FileAppender::noteOpenFailure() {
+  openFailed = true;
+  nextOpenAttemptMillis = wallClockMillis() + retryDelaySeconds * 1000;
+  retryDelaySeconds = std::min(retryDelaySeconds * 2, longestRetryDelaySeconds);
+  if (!openFailureReported) {
+    openFailureReported = true;
+    errorHandler->error("Unable to open file: " + filename);
+  }
+}
+
+void FileAppender::noteOpenSuccess() {
+  openFailed = false;
+  openFailureReported = false;
+  retryDelaySeconds = firstRetryDelaySeconds;
+}
+
+bool FileAppender::ensureFileWritable() {
+  const unsigned requests = detail::FileAppenderRegistry::reopenRequests();
+  if (requests != reopenRequestsSeen) {
+    reopenRequestsSeen = requests;
+    if (!filename.empty()) {
+      closeFile();
+      openFile(std::ios::app);
+    }
+  } else if (openFailed && wallClockMillis() >= nextOpenAttemptMillis) {
+    openFile(std::ios::app);
+  }
+  if (!fileStream.is_open() || !fileStream.good()) {
+    errorHandler->error("file is not open: " + filename);
+    return false;
+  }
+  return true;
+}
+
+void FileAppender::reopen() {
+  thread::Guard guard(objectMutex);
+  if (isClosed() || filename.empty()) return;
+  closeFile();
+  openFile(std::ios::app);
+}
+
+void FileAppender::writeFatalRecord(const std::string& message, void* const* frames,
+                                    int frameCount, unsigned long lockWaitMillis) {
+  if (!detail::lockWithin(objectMutex, lockWaitMillis)) return;
+  if (!isClosed() && fileStream.is_open() && layout) {
+    // What was logged first, then the fatal line after it.
+    fileStream.flush();
+    const spi::InternalLoggingEvent fatal("sorvane", FATAL_LOG_LEVEL, message, nullptr, -1);
+    layout->formatAndAppend(fileStream, fatal);
+    fileStream.flush();
+    if (frameCount > 0) platform::appendStackToFile(filename, frames, frameCount);
+  }
+  platform::mutexUnlock(objectMutex);
+}
+
+#if !defined(_WIN32)
+namespace {
+
+void onReopenSignal(int) { detail::FileAppenderRegistry::requestReopen(); }
+
+}  // namespace
+
+bool reopenFilesOnSignal(int signo) { return platform::catchSignal(signo, onReopenSignal); }
+#endif
 
 }  // namespace sorvane

@@ -5,6 +5,7 @@
 #include <istream>
 #include <vector>
 
+#include <sorvane/failurehandler.h>
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/initializer.h>
 #include <sorvane/spi/factory.h>
@@ -77,6 +78,9 @@ void PropertyConfigurator::runConfiguration() {
     std::map<std::string, SharedAppenderPtr>& created;
     ~ClearOnExit() { created.clear(); }
   } clearOnExit{createdAppenders};
+  if (helpers::toLower(configProperties.getProperty("failureHandler")) == "true") {
+    installFailureHandler();
+  }
   configureAppenders();
   configureLoggers();
   configureAdditivity();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <sorvane/helpers/mutex.h>
 
@@ -23,6 +24,10 @@ thread::Mutex* mutexCreate();
 void mutexDestroy(thread::Mutex* mutex);
 void mutexLock(thread::Mutex* mutex);
 void mutexUnlock(thread::Mutex* mutex);
+// Takes the mutex when it is free or already held by the calling thread and
+// returns true; returns false at once when another thread holds it. Never
+// blocks, so it may be used on the crash path.
+bool mutexTryLock(thread::Mutex* mutex);
 
 // --- Threads ----------------------------------------------------------------
 typedef unsigned long (*ThreadEntry)(void* arg);
@@ -97,6 +102,10 @@ bool pathExists(const std::string& path);
 // it cannot be queried.
 bool fileSize(const std::string& path, long long* size);
 
+// The names of the entries of a folder ("." and ".." left out), appended to
+// *names in no particular order. False when the folder cannot be read.
+bool listFolder(const std::string& folder, std::vector<std::string>* names);
+
 // How many bytes a line feed becomes when a file stream opened in text mode
 // writes it: 1 on POSIX, 2 on Windows (CR LF).
 size_t textModeLineFeedBytes();
@@ -109,6 +118,62 @@ void clearWallClockForTesting();
 // True, with the fixed time stored in *seconds and *milliseconds, while a
 // test time is set; false (nothing stored) otherwise.
 bool testWallClock(long* seconds, long* milliseconds);
+
+// --- Signals (POSIX only) ---------------------------------------------------
+// (implemented in posix/failure.cpp; Windows has no such signals)
+#if !defined(_WIN32)
+// Makes handler(signo) run whenever signo arrives (sigaction, SA_RESTART, so
+// that interrupted system calls resume). The handler must be
+// async-signal-safe. False when the signal cannot be caught.
+bool catchSignal(int signo, void (*handler)(int));
+#endif
+
+// --- Fatal faults -------------------------------------------------------------
+// (implemented in posix/failure.cpp and win32/failure.cpp)
+// POSIX: SIGSEGV, SIGABRT, SIGBUS, SIGFPE and SIGILL, through sigaction on
+// the faulting thread. Windows: an exception nobody handled, through
+// SetUnhandledExceptionFilter.
+
+// What a fatal fault is, in the words of the failure handler's first line:
+// "Fatal signal SIGSEGV (11) in thread 1234" or "Fatal exception 0xC0000005
+// (EXCEPTION_ACCESS_VIOLATION) in thread 1234", without a line end.
+struct FatalFault {
+  char description[160];
+};
+
+// Runs on the faulting thread, inside the signal handler or the exception
+// filter; what it may do is bounded by the deadline below.
+typedef void (*FatalFaultCallback)(const FatalFault& fault);
+
+// Installs callback for every fatal fault of the process, in front of the
+// handlers installed before. Once the callback has returned (or the
+// deadline has passed), the previous handlers are put back and the fault
+// takes its course: the same signal is raised again (or the faulting
+// instruction runs again), or the previous exception filter runs; so the
+// process ends as it would have without the callback. A second fault while
+// the callback runs goes straight to the default action. deadlineSeconds
+// (at least 1) bounds the whole crash path: when it passes, the fault takes
+// its default course at once, wherever the callback is. Returns false when
+// the handlers cannot be installed. Call once.
+bool installFatalFaultHandler(FatalFaultCallback callback, unsigned deadlineSeconds);
+
+// Writes length bytes to standard error with one system write, no stream,
+// no lock, no allocation: usable on the crash path.
+void writeToStandardError(const char* text, size_t length);
+
+// The return addresses of the calling thread's stack, innermost first, at
+// most maxFrames of them; returns how many were stored. Call once outside a
+// crash first (the installer does), so that a lazily loaded unwinder is
+// loaded before it is needed.
+int captureStack(void** frames, int maxFrames);
+
+// One line per frame, with its module and offset (and symbol where known):
+// to standard error, or appended to the named file. Neither allocates on
+// POSIX (backtrace_symbols_fd); the file variant opens the file by name for
+// appending and closes it again. appendStackToFile returns false when the
+// file cannot be opened.
+void writeStackToStandardError(void* const* frames, int count);
+bool appendStackToFile(const std::string& path, void* const* frames, int count);
 
 // --- Sockets ----------------------------------------------------------------
 // (implemented in posix/sockets.cpp and win32/sockets.cpp)

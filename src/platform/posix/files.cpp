@@ -3,6 +3,7 @@
 // test seam.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -61,6 +62,17 @@ bool fileSize(const std::string& path, long long* size) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return false;
   *size = S_ISREG(status.st_mode) ? static_cast<long long>(status.st_size) : 0;
+  return true;
+}
+
+bool listFolder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(dir);
   return true;
 }
 

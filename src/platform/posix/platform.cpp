@@ -91,6 +91,18 @@ void mutexUnlock(thread::Mutex* mutex) {
   pthread_mutex_unlock(&mutex->handle);
 }
 
+bool mutexTryLock(thread::Mutex* mutex) {
+  const pthread_t self = pthread_self();
+  if (pthread_equal(mutex->owner.load(std::memory_order_relaxed), self)) {
+    ++mutex->depth;
+    return true;
+  }
+  if (pthread_mutex_trylock(&mutex->handle) != 0) return false;
+  mutex->owner.store(self, std::memory_order_relaxed);
+  mutex->depth = 1;
+  return true;
+}
+
 namespace {
 
 // The kernel's id of the calling thread, cached per thread because the

@@ -29,6 +29,19 @@ bool fileSize(const std::string& path, long long* size) {
   return true;
 }
 
+bool listFolder(const std::string& folder, std::vector<std::string>* names) {
+  const std::string pattern = (folder.empty() ? std::string(".") : folder) + "\\*";
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return true;
+}
+
 size_t textModeLineFeedBytes() { return 2; }
 
 }  // namespace platform

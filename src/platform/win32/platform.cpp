@@ -44,6 +44,8 @@ void mutexLock(thread::Mutex* mutex) { EnterCriticalSection(&mutex->section); }
 
 void mutexUnlock(thread::Mutex* mutex) { LeaveCriticalSection(&mutex->section); }
 
+bool mutexTryLock(thread::Mutex* mutex) { return TryEnterCriticalSection(&mutex->section) != 0; }
+
 namespace {
 
 struct ThreadLaunch {

@@ -1,0 +1,68 @@
+// A program that crashes on purpose, for the failure handler's tests. It is
+// configured from properties with the failure handler on (and installs it a
+// second time by call), logs 1,000 numbered lines to a buffered file, and
+// then faults in the way its first argument names:
+//   segv          a null dereference
+//   abort         std::abort()
+//   segv-program  a null dereference, with a SIGSEGV handler of the program
+//                 installed before the library's (POSIX only); it writes
+//                 "program handler ran" to standard error
+// The second argument is the folder for the log file buffered.log.
+#include <sorvane/sorvane.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if !defined(_WIN32)
+void programHandler(int signo) {
+  static const char text[] = "program handler ran\n";
+  if (write(STDERR_FILENO, text, sizeof text - 1) < 0) return;
+  signal(signo, SIG_DFL);  // the fault, run again, then ends the process
+}
+#endif
+
+int* volatile nothing = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: crash_child segv|abort|segv-program FOLDER\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  std::string folder = argv[2];
+  for (char& c : folder) {
+    if (c == '\\') c = '/';  // a properties value keeps forward slashes as they are
+  }
+#if !defined(_WIN32)
+  if (mode == "segv-program") signal(SIGSEGV, programHandler);
+#endif
+
+  std::istringstream config(
+      "sorvane.failureHandler=true\n"
+      "sorvane.rootLogger=INFO, buffered\n"
+      "sorvane.appender.buffered=sorvane::FileAppender\n"
+      "sorvane.appender.buffered.File=" + folder + "/buffered.log\n"
+      "sorvane.appender.buffered.ImmediateFlush=false\n");
+  sorvane::PropertyConfigurator configurator(config);
+  configurator.configure();
+  sorvane::installFailureHandler();
+
+  sorvane::Logger log = sorvane::Logger::getInstance("app");
+  for (int i = 0; i < 1000; ++i) SORVANE_INFO(log, "line " << i);
+
+  if (mode == "abort") std::abort();
+  *nothing = 42;
+  return 0;
+}

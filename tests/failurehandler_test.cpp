@@ -1,0 +1,126 @@
+// The failure handler, tested on a real crash: a child process logs 1,000
+// lines to a buffered file and then faults; its log file must hold every
+// line, then the fatal line and the stack trace, and the child must end as
+// the fault would have ended it without the handler.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+#include "testing_support.h"
+
+using sorvane_test::TempDir;
+using sorvane_test::readFile;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// "PREFIX" followed by a decimal thread id and nothing else.
+bool isPrefixAndThreadId(const std::string& line, const std::string& prefix) {
+  if (!startsWith(line, prefix) || line.size() == prefix.size()) return false;
+  return line.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+struct CrashCase {
+  const char* mode;
+  const char* fatalLine;  // without the thread id
+#if !defined(_WIN32)
+  int signal;
+#else
+  unsigned exitCode;
+#endif
+  const char* alsoOnStandardError;  // "" for nothing
+};
+
+class FailureHandlerTest : public testing::TestWithParam<CrashCase> {
+ protected:
+  // Runs the child; returns its status as std::system gives it.
+  int runChild(const std::string& mode) {
+    std::string command;
+#if !defined(_WIN32)
+    // The sanitizers' own fault handlers stay out of the way, so that the
+    // child ends by the signal itself.
+    command = "ASAN_OPTIONS=handle_segv=0:handle_abort=0 TSAN_OPTIONS=handle_segv=0:handle_abort=0 exec ";
+#endif
+    command += std::string(SORVANE_CRASH_CHILD) + " " + mode + " " + dir.path().string() + " 2>" +
+               errFile();
+    return std::system(command.c_str());
+  }
+  std::string errFile() const { return dir.file("stderr.txt"); }
+
+  TempDir dir;
+};
+
+TEST_P(FailureHandlerTest, TheLogKeepsEveryLineThenTheFatalLineAndTheTrace) {
+  const CrashCase& c = GetParam();
+  const int status = runChild(c.mode);
+#if !defined(_WIN32)
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal);
+#else
+  EXPECT_EQ(static_cast<unsigned>(status), c.exitCode);
+#endif
+
+  const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
+  ASSERT_GE(lines.size(), 1002u) << readFile(dir.file("buffered.log"));
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(lines[i], "INFO - line " + std::to_string(i));
+  }
+  EXPECT_TRUE(isPrefixAndThreadId(lines[1000], std::string("FATAL - ") + c.fatalLine))
+      << lines[1000];
+  // The trace: one raw line per frame, at least the faulting one.
+  for (size_t i = 1001; i < lines.size(); ++i) EXPECT_FALSE(lines[i].empty());
+
+  const std::vector<std::string> err = linesOf(readFile(errFile()));
+  ASSERT_GE(err.size(), 2u);
+  EXPECT_TRUE(isPrefixAndThreadId(err[0], c.fatalLine)) << err[0];
+  // The same trace on standard error, then the program's own handler.
+  if (*c.alsoOnStandardError != '\0') {
+    EXPECT_EQ(err.back(), c.alsoOnStandardError);
+  }
+}
+
+#if !defined(_WIN32)
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailureHandlerTest,
+    testing::Values(CrashCase{"segv", "Fatal signal SIGSEGV (11) in thread ", SIGSEGV, ""},
+                    CrashCase{"abort", "Fatal signal SIGABRT (6) in thread ", SIGABRT, ""},
+                    CrashCase{"segv-program", "Fatal signal SIGSEGV (11) in thread ", SIGSEGV,
+                              "program handler ran"}),
+    [](const testing::TestParamInfo<CrashCase>& param) {
+      std::string name = param.param.mode;
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailureHandlerTest,
+    testing::Values(CrashCase{"segv",
+                              "Fatal exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION) in thread ",
+                              0xC0000005u, ""}),
+    [](const testing::TestParamInfo<CrashCase>& param) { return std::string(param.param.mode); });
+#endif
+
+}  // namespace
