@@ -19,6 +19,7 @@ volatile LONG crashing = 0;
 DWORD deadlineMilliseconds = 1000;
 DWORD crashCode = 0;
 void* faultAddress = nullptr;  // set while a crash is handled
+ULONG_PTR faultFramePointer = 0;  // the faulting thread's EBP then
 
 struct ExceptionName {
   DWORD code;
@@ -130,6 +131,9 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
   if (InterlockedCompareExchange(&crashing, 1, 0) != 0) return EXCEPTION_CONTINUE_SEARCH;
   crashCode = info->ExceptionRecord->ExceptionCode;
   faultAddress = info->ExceptionRecord->ExceptionAddress;
+#if defined(_M_IX86) || defined(__i386__)
+  faultFramePointer = static_cast<ULONG_PTR>(info->ContextRecord->Ebp);
+#endif
 
   FatalFault fault;
   size_t used = 0;
@@ -166,14 +170,43 @@ void writeToStandardError(const char* text, size_t length) {
   writeAll(GetStdHandle(STD_ERROR_HANDLE), text, length);
 }
 
+// The return addresses along the chain of saved frame pointers from fp,
+// within the thread's stack (code built without frame pointers ends the
+// chain early; every step is checked against the stack's bounds first).
+const NT_TIB* threadInformationBlock() {
+  // mingw's inline reading of the fs segment trips GCC's bounds check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+  return reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+#pragma GCC diagnostic pop
+}
+
+int walkFramePointers(ULONG_PTR fp, void** frames, int maxFrames) {
+  const NT_TIB* tib = threadInformationBlock();
+  const ULONG_PTR low = reinterpret_cast<ULONG_PTR>(tib->StackLimit);
+  const ULONG_PTR high = reinterpret_cast<ULONG_PTR>(tib->StackBase);
+  int count = 0;
+  while (count < maxFrames && fp >= low && fp + 2 * sizeof(ULONG_PTR) <= high &&
+         fp % sizeof(ULONG_PTR) == 0) {
+    const ULONG_PTR* frame = reinterpret_cast<const ULONG_PTR*>(fp);
+    if (frame[1] == 0) break;
+    frames[count++] = reinterpret_cast<void*>(frame[1]);
+    if (frame[0] <= fp) break;  // the chain must go up the stack
+    fp = frame[0];
+  }
+  return count;
+}
+
 int captureStack(void** frames, int maxFrames) {
   if (maxFrames <= 0) return 0;
-  int count = 0;
-  // During a crash the faulting instruction comes first: the walk from the
-  // filter may not reach past the system's exception dispatcher.
-  if (faultAddress != nullptr) frames[count++] = faultAddress;
-  count += CaptureStackBackTrace(1, static_cast<DWORD>(maxFrames - count), frames + count, nullptr);
-  return count;
+  if (faultAddress == nullptr) {
+    return CaptureStackBackTrace(1, static_cast<DWORD>(maxFrames), frames, nullptr);
+  }
+  // During a crash: the faulting instruction, then its callers, walked from
+  // the faulting thread's registers, since a walk from the filter itself
+  // does not reach past the system's exception dispatcher.
+  frames[0] = faultAddress;
+  return 1 + walkFramePointers(faultFramePointer, frames + 1, maxFrames - 1);
 }
 
 void writeStackToStandardError(void* const* frames, int count) {
