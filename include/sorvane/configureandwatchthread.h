@@ -21,8 +21,11 @@ class ConfigurationWatchDogThread;
 /// file; logging threads wait meanwhile and never see half a configuration.
 ///
 /// The object is a handle: its destructor asks the thread to stop and
-/// returns at once; the thread finishes its current turn and then goes,
-/// with its own state. Not copyable.
+/// returns at once. The thread then cuts its sleep short, looks at the file
+/// once more (reloading it if it has changed, so that a change made just
+/// before the handle went still takes effect) and goes, with its own state.
+/// When the library is being unloaded, the thread ends without that last
+/// look. Not copyable.
 class SORVANE_EXPORT ConfigureAndWatchThread {
  public:
   ConfigureAndWatchThread(const std::string& propertyFile, unsigned int millis = 60 * 1000);

@@ -36,19 +36,11 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
   ~ConfigurationWatchDogThread() override = default;
 
   void run() override {
-    while (!stopRequested.load(std::memory_order_relaxed)) {
-      if (!waitOneInterval()) break;
-      long seconds = 0;
-      if (!platform::fileModificationTime(configFileName, &seconds)) continue;
-      if (!(helpers::Time(seconds) > knownModTime)) continue;
-      try {
-        reload(seconds);
-      } catch (const std::exception& e) {
-        // One bad reload must not end the watching: the next version of the
-        // file may be fine.
-        getLogLog().error(std::string("ConfigurationWatchDogThread::run()- reload failed: ") +
-                          e.what());
-      }
+    for (;;) {
+      const Wake wake = waitOneInterval();
+      if (wake == Wake::unloading) break;
+      lookAtFile();
+      if (wake == Wake::lastLook) break;
     }
   }
 
@@ -66,16 +58,40 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
   }
 
  private:
-  // Sleeps one interval in short slices, so that a stop request, or the
-  // library being unloaded, ends the thread promptly instead of up to a
-  // whole interval later. Returns false when the thread is to end.
-  bool waitOneInterval() {
+  enum class Wake {
+    look,       // the interval has passed
+    lastLook,   // the handle was destroyed: one more look, then the thread ends
+    unloading,  // the library is being unloaded: end now, touch nothing
+  };
+
+  // Sleeps one interval in short slices. A stop request cuts the sleep short
+  // for the turn's last look at the file, so that a change made just before
+  // the handle went is still taken; the library being unloaded ends the
+  // thread at once, since a reload would then touch objects being torn down.
+  Wake waitOneInterval() {
     const unsigned long sliceMillis = 50;
     for (unsigned long waited = 0; waited < intervalSeconds * 1000ul; waited += sliceMillis) {
-      if (stopRequested.load(std::memory_order_relaxed) || detail::libraryUnloading()) return false;
+      if (detail::libraryUnloading()) return Wake::unloading;
+      if (stopRequested.load(std::memory_order_relaxed)) return Wake::lastLook;
       helpers::sleepmillis(sliceMillis);
     }
-    return !stopRequested.load(std::memory_order_relaxed) && !detail::libraryUnloading();
+    if (detail::libraryUnloading()) return Wake::unloading;
+    return stopRequested.load(std::memory_order_relaxed) ? Wake::lastLook : Wake::look;
+  }
+
+  // Reloads the file when it has become newer than the configuration in force.
+  void lookAtFile() {
+    long seconds = 0;
+    if (!platform::fileModificationTime(configFileName, &seconds)) return;
+    if (!(helpers::Time(seconds) > knownModTime)) return;
+    try {
+      reload(seconds);
+    } catch (const std::exception& e) {
+      // One bad reload must not end the watching: the next version of the
+      // file may be fine.
+      getLogLog().error(std::string("ConfigurationWatchDogThread::run()- reload failed: ") +
+                        e.what());
+    }
   }
 
   // Reads the file first and creates every logger it names, so that the

@@ -156,6 +156,28 @@ TEST_F(WatchdogTest, HandleDestructionReturnsAtOnceAndTheThreadEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+TEST_F(WatchdogTest, DestroyingTheHandleLetsTheSleepingTurnTakeALastChange) {
+  const std::string file = dir.file("last.properties");
+  writeConfig(file, config("Before", "INFO"), -10);
+  {
+    ConfigureAndWatchThread watch(file, 60 * 1000);  // asleep for a minute
+    EXPECT_EQ(rootAppenderNames(), "Before;");
+    writeConfig(file, config("After", "INFO"), 10);
+  }
+  ASSERT_TRUE(eventuallyRootHas("After;"));
+}
+
+TEST_F(WatchdogTest, ALastLookAtAnUnchangedFileChangesNothing) {
+  const std::string file = dir.file("same.properties");
+  writeConfig(file, config("Same", "INFO"), -10);
+  { ConfigureAndWatchThread watch(file, 60 * 1000); }
+  Logger::getRoot().addAppender(new sorvane_test::MemoryAppender);
+  // Long enough for the last look to have come and gone; a reload would
+  // have reset the root's appenders to the file's one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Logger::getRoot().getAllAppenders().size(), 2u);
+}
+
 TEST_F(WatchdogTest, ReloadsUnderLoad) {
   const std::string file = dir.file("load.properties");
   auto version = [](int round) {
