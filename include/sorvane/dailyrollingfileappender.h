@@ -47,10 +47,27 @@ enum DailyRollingFileSchedule {
 /// its end and the failure is reported once to the error handler ("Unable to
 /// rename file NAME to NAME.DATE; writing on to NAME").
 ///
+/// With "Compress=gzip", each dated file is compressed with gzip after its
+/// rollover, on a worker thread rather than the logging one, into
+/// NAME.DATE.gz (numbered ones into NAME.DATE.N.gz): written under a
+/// temporary name, renamed, and only then is the plain file removed, so that
+/// a crash never loses a backup. maxBackupIndex counts backups whether
+/// compressed or not; a rollover waits for a compression of this appender
+/// still running, and close waits for them all. Plain backups left by a
+/// crash or an earlier run are compressed at the next start.
+///
+/// "MaxAgeDays" and "MaxTotalSize" prune the backups, at start and after
+/// each rollover, files of earlier runs included: a backup whose date (in its
+/// name) is more than MaxAgeDays calendar days before today is removed; then,
+/// oldest first, backups are removed until all of them together take at most
+/// MaxTotalSize bytes on disk (compressed size for compressed ones; KB, MB
+/// or GB suffix). Only files named as this appender's backups are touched.
+///
 /// Properties (besides those of FileAppender, where "Append" defaults to
 /// true): "Schedule" (MONTHLY, WEEKLY, DAILY, TWICE_DAILY, HOURLY or
 /// MINUTELY in any letter case; otherwise a warning and DAILY),
-/// "MaxBackupIndex" (default 10). Registered as
+/// "MaxBackupIndex" (default 10), "Compress" (none or gzip, default none),
+/// "MaxAgeDays" and "MaxTotalSize" (default: no limit). Registered as
 /// "sorvane::DailyRollingFileAppender".
 ///
 /// Thread-safe, as every appender: rollovers happen under the appender's
@@ -70,6 +87,12 @@ class SORVANE_EXPORT DailyRollingFileAppender : public FileAppender {
 
   DailyRollingFileSchedule getSchedule() const { return schedule; }
   int getMaxBackupIndex() const { return maxBackupIndex; }
+  /// Whether backups are compressed with gzip ("Compress=gzip").
+  bool getCompress() const { return compressBackups; }
+  /// "MaxAgeDays"; 0 for no limit.
+  int getMaxAgeDays() const { return maxAgeDays; }
+  /// "MaxTotalSize" in bytes; 0 for no limit.
+  long long getMaxTotalSize() const { return maxTotalSize; }
 
  protected:
   ~DailyRollingFileAppender() override;
@@ -102,7 +125,13 @@ class SORVANE_EXPORT DailyRollingFileAppender : public FileAppender {
   int maxBackupIndex;
 
  private:
+  bool compressBackups;    ///< set at construction
+  int maxAgeDays;          ///< set at construction; 0: no limit
+  long long maxTotalSize;  ///< set at construction; 0: no limit
+
   void init(DailyRollingFileSchedule scheduleToUse);
+  /// Whether rollovers have work for the worker: compression or pruning.
+  bool hasBackupWork() const;
   /// Makes the period that contains t the current one.
   void startPeriodContaining(const helpers::Time& t);
   helpers::Time periodStart(const helpers::Time& t) const;

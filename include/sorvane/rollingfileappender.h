@@ -28,12 +28,22 @@ namespace sorvane {
 /// the next rollover is tried once the file has grown by another
 /// maxFileSize bytes.
 ///
+/// With "Compress=gzip", each backup is compressed with gzip right after the
+/// rollover, on a worker thread rather than the logging one, into NAME.N.gz:
+/// it is written under a temporary name (NAME.1.gz.tmp), renamed, and only
+/// then is the plain NAME.1 removed, so that a crash never loses a backup.
+/// maxBackupIndex counts backups whether compressed or not. A rollover waits
+/// for a compression of this appender still running before it renames the
+/// backups, and close waits for them all. Plain backups left by a crash or
+/// an earlier run without compression are compressed at the next start.
+///
 /// Bounds, applied whenever the values are set: maxFileSize at least 204800
 /// (200 KiB) and at most 2147483647 bytes, maxBackupIndex at least 1.
 ///
 /// Properties (besides those of FileAppender, where "Append" defaults to
 /// true): "MaxFileSize" (default 10MB; a number with an optional MB or KB
-/// suffix), "MaxBackupIndex" (default 1). Registered as
+/// suffix), "MaxBackupIndex" (default 1), "Compress" (none or gzip, default
+/// none). Registered as
 /// "sorvane::RollingFileAppender".
 ///
 /// Thread-safe, as every appender; a shared object, not copyable.
@@ -49,6 +59,8 @@ class SORVANE_EXPORT RollingFileAppender : public FileAppender {
 
   long getMaxFileSize() const { return maxFileSize; }
   int getMaxBackupIndex() const { return maxBackupIndex; }
+  /// Whether backups are compressed with gzip ("Compress=gzip").
+  bool getCompress() const { return compressBackups; }
 
  protected:
   ~RollingFileAppender() override;
@@ -67,10 +79,14 @@ class SORVANE_EXPORT RollingFileAppender : public FileAppender {
 
  private:
   void init(long fileSize, int backupIndex);
+  /// Queues the compression of plain backups a crash or an earlier run left.
+  void compressLeftBackups();
 
   /// The size beyond which the next rollover happens: maxFileSize, or after
   /// a failed rollover the size then plus maxFileSize. Guarded by objectMutex.
   long long rolloverSize;
+  /// Set at construction.
+  bool compressBackups;
 };
 
 }  // namespace sorvane

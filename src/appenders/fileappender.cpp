@@ -9,6 +9,7 @@
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/helpers/timehelper.h>
 
+#include "backupwork.h"
 #include "fileappenderregistry.h"
 #include "platform/platform.h"
 
@@ -202,6 +203,8 @@ void FileAppender::reportWriteFailure() {
 void FileAppender::close() {
   thread::Guard guard(objectMutex);
   closeFile();
+  // Backups of a rolling appender still being compressed are finished first.
+  detail::BackupWork::waitIdle(filename);
   closed.store(true, std::memory_order_relaxed);
 }
 

@@ -8,6 +8,7 @@
 #include <sorvane/helpers/stringhelper.h>
 
 #include "platform/platform.h"
+#include "backupwork.h"
 #include "rollingfiles.h"
 
 namespace sorvane {
@@ -18,13 +19,40 @@ void shiftBackupFiles(const std::string& name, int count) {
   helpers::SharedObjectPtr<helpers::LogLog> loglog = helpers::LogLog::getLogLog();
   const std::string oldest = name + "." + std::to_string(static_cast<unsigned int>(count));
   std::remove(oldest.c_str());
+  std::remove((oldest + ".gz").c_str());
   for (int i = count - 1; i >= 1; --i) {
-    const std::string source = name + "." + std::to_string(i);
-    const std::string target = name + "." + std::to_string(i + 1);
-    if (platform::renameNoReplace(source, target)) {
-      loglog->debug("Renamed file " + source + " to " + target);
+    // A backup is plain or compressed; each number has one of the two.
+    for (const char* suffix : {"", ".gz"}) {
+      const std::string source = name + "." + std::to_string(i) + suffix;
+      const std::string target = name + "." + std::to_string(i + 1) + suffix;
+      if (platform::renameNoReplace(source, target)) {
+        loglog->debug("Renamed file " + source + " to " + target);
+      }
     }
   }
+}
+
+bool readCompress(const helpers::Properties& properties, const std::string& appenderName,
+                  helpers::LogLog& loglog) {
+  if (!properties.exists("Compress")) return false;
+  const std::string value = properties.getProperty("Compress");
+  const std::string lower = helpers::toLower(value);
+  if (lower == "gzip") return true;
+  if (lower != "none") {
+    loglog.warn(appenderName + "::ctor()- Compress not valid: " + value + "; using none");
+  }
+  return false;
+}
+
+void compressLeftBackup(const std::string& plain) {
+  if (!platform::pathExists(plain)) return;
+  // Both names: the crash came after the compressed file was complete and
+  // renamed, before the plain one was removed.
+  if (platform::pathExists(plain + ".gz")) {
+    std::remove(plain.c_str());
+    return;
+  }
+  gzipFile(plain);
 }
 
 long long leadingInteger(const std::string& text) {
@@ -90,12 +118,13 @@ long parseFileSize(const std::string& value, helpers::LogLog& loglog) {
 
 RollingFileAppender::RollingFileAppender(const std::string& fileName, long fileSize,
                                          int backupIndex, bool flush)
-    : FileAppender(fileName, std::ios::app, flush) {
+    : FileAppender(fileName, std::ios::app, flush), compressBackups(false) {
   init(fileSize, backupIndex);
 }
 
 RollingFileAppender::RollingFileAppender(const helpers::Properties& properties)
-    : FileAppender(properties, std::ios::app) {
+    : FileAppender(properties, std::ios::app),
+      compressBackups(detail::readCompress(properties, "RollingFileAppender", getLogLog())) {
   long fileSize = defaultMaxFileSize;
   int backupIndex = 1;
   if (properties.exists("MaxFileSize")) {
@@ -105,9 +134,18 @@ RollingFileAppender::RollingFileAppender(const helpers::Properties& properties)
     backupIndex = detail::leadingInt(properties.getProperty("MaxBackupIndex"));
   }
   init(fileSize, backupIndex);
+  if (compressBackups) compressLeftBackups();
 }
 
 RollingFileAppender::~RollingFileAppender() { destructorImpl(); }
+
+void RollingFileAppender::compressLeftBackups() {
+  const std::string live = filename;
+  const int count = maxBackupIndex;
+  detail::BackupWork::submit(live, [live, count] {
+    for (int i = 1; i <= count; ++i) detail::compressLeftBackup(live + "." + std::to_string(i));
+  });
+}
 
 void RollingFileAppender::init(long fileSize, int backupIndex) {
   if (fileSize < minimumFileSize) fileSize = minimumFileSize;
@@ -123,6 +161,8 @@ void RollingFileAppender::append(const spi::InternalLoggingEvent& event) {
 }
 
 void RollingFileAppender::rollover() {
+  // No compression may work on a backup while the backups are renamed.
+  if (compressBackups) detail::BackupWork::waitIdle(filename);
   detail::shiftBackupFiles(filename, maxBackupIndex);
   closeFile();
 
@@ -138,6 +178,9 @@ void RollingFileAppender::rollover() {
                         filename);
   }
   openFile(std::ios::app);
+  if (moved && compressBackups) {
+    detail::BackupWork::submit(filename, [target] { detail::gzipFile(target); });
+  }
   // Trying again at every event would shift (and so delete) a backup each
   // time; the next try comes after another maxFileSize bytes, at the pace
   // of ordinary rollovers.

@@ -6,16 +6,31 @@
 
 #include <string>
 
+#include <sorvane/helpers/loglog.h>
+#include <sorvane/helpers/properties.h>
+
 namespace sorvane {
 namespace detail {
 
-// Makes room for a new name.1: deletes name.count (a missing file is no
-// error), then renames name.i to name.(i+1) for i from count - 1 down to 1.
+// Makes room for a new name.1: deletes name.count and name.count.gz (a
+// missing file is no error), then renames name.i to name.(i+1), and
+// name.i.gz to name.(i+1).gz, for i from count - 1 down to 1.
 // A rename never replaces an existing file; a rename that fails (a missing
 // backup, say) is skipped silently, a successful one is reported at debug
 // level as "Renamed file SOURCE to TARGET". count is written as an unsigned
 // number; a count below 2 renames nothing.
 void shiftBackupFiles(const std::string& name, int count);
+
+// The "Compress" key of a rolling appender: true for "gzip", false for
+// "none" or a missing key (in any letter case); any other value is reported
+// as a warning ("NAME::ctor()- Compress not valid: VALUE; using none").
+bool readCompress(const helpers::Properties& properties, const std::string& appenderName,
+                  helpers::LogLog& loglog);
+
+// At start, for a backup that a crash or an earlier run without compression
+// left plain: compresses it (gzipFile), or removes it when its compressed
+// twin is there already. Nothing happens when plain does not exist.
+void compressLeftBackup(const std::string& plain);
 
 // The leading decimal integer of text, read as the C library's atoi reads it
 // (leading white space skipped, an optional sign, the digits up to the first
