@@ -42,17 +42,6 @@ class RecordingErrorHandler : public sorvane::ErrorHandler {
   std::vector<std::string>* messages;
 };
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 class FileRetryTest : public testing::Test {
  protected:
   void TearDown() override { sorvane::helpers::clearWallClockForTesting(); }
@@ -107,6 +96,14 @@ TEST_F(FileRetryTest, AFailedOpenIsTriedAgainAfterAPauseThatDoublesWhileItFails)
 }
 
 #if !defined(_WIN32)
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
 // A failure period begins with one "Unable to open file" and ends with a
 // successful open; the next failure begins a new one, with a pause of 1 s.
 TEST_F(FileRetryTest, EachFailurePeriodIsReportedOnceAndStartsAgainAtOneSecond) {
