@@ -7,14 +7,24 @@
 //   segv-program  a null dereference, with a SIGSEGV handler of the program
 //                 installed before the library's (POSIX only); it writes
 //                 "program handler ran" to standard error
+//   segv-held     a null dereference while another thread holds the lock of
+//                 a second file appender, held.log, for ever (its layout
+//                 never returns)
+//   segv-hang     a null dereference, with a second file appender, hang.log,
+//                 whose layout never returns from a FATAL event: the crash
+//                 path's deadline has to end the process
 // The second argument is the folder for the log file buffered.log.
 #include <sorvane/sorvane.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -32,6 +42,17 @@ void programHandler(int signo) {
 #endif
 
 int* volatile nothing = nullptr;
+
+std::atomic<bool> layoutEntered{false};
+
+// Holds its appender's lock for ever: it never returns.
+class StuckLayout : public sorvane::Layout {
+ public:
+  void formatAndAppend(std::ostream&, const sorvane::spi::InternalLoggingEvent&) override {
+    layoutEntered.store(true);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+};
 
 }  // namespace
 
@@ -62,6 +83,20 @@ int main(int argc, char** argv) {
   sorvane::Logger log = sorvane::Logger::getInstance("app");
   for (int i = 0; i < 1000; ++i) SORVANE_INFO(log, "line " << i);
 
+  if (mode == "segv-hang") {
+    sorvane::SharedAppenderPtr hang(new sorvane::FileAppender(folder + "/hang.log"));
+    hang->setLayout(std::unique_ptr<sorvane::Layout>(new StuckLayout));
+    log.addAppender(hang);  // added after the lines: only the fatal one reaches it
+  }
+  if (mode == "segv-held") {
+    sorvane::SharedAppenderPtr held(new sorvane::FileAppender(folder + "/held.log"));
+    held->setLayout(std::unique_ptr<sorvane::Layout>(new StuckLayout));
+    sorvane::Logger holder = sorvane::Logger::getInstance("holder");
+    holder.setAdditivity(false);
+    holder.addAppender(held);
+    std::thread([holder] { SORVANE_INFO(holder, "never written"); }).detach();
+    while (!layoutEntered.load()) std::this_thread::yield();
+  }
   if (mode == "abort") std::abort();
   *nothing = 42;
   return 0;

@@ -100,6 +100,40 @@ TEST_P(FailureHandlerTest, TheLogKeepsEveryLineThenTheFatalLineAndTheTrace) {
   }
 }
 
+// An appender whose lock another thread holds is skipped after a bounded
+// wait: the crash neither hangs nor loses the other appender's lines.
+TEST_F(FailureHandlerTest, AnAppenderLockedByAnotherThreadIsSkipped) {
+  const int status = runChild("segv-held");
+#if !defined(_WIN32)
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#else
+  EXPECT_EQ(static_cast<unsigned>(status), 0xC0000005u);
+#endif
+  const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
+  ASSERT_GE(lines.size(), 1001u);
+  EXPECT_EQ(lines[999], "INFO - line 999");
+  EXPECT_TRUE(startsWith(lines[1000], "FATAL - Fatal ")) << lines[1000];
+  EXPECT_EQ(readFile(dir.file("held.log")), "");
+}
+
+// A crash path that hangs (here a layout that never returns, on the crashing
+// thread itself) is ended by the deadline, with the fault's own ending.
+TEST_F(FailureHandlerTest, ACrashPathThatHangsIsEndedByTheDeadline) {
+  const int status = runChild("segv-hang");
+#if !defined(_WIN32)
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#else
+  EXPECT_EQ(static_cast<unsigned>(status), 0xC0000005u);
+#endif
+  const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
+  ASSERT_GE(lines.size(), 1001u);
+  EXPECT_TRUE(startsWith(lines[1000], "FATAL - Fatal ")) << lines[1000];
+  const std::string err = readFile(errFile());
+  EXPECT_NE(err.find("sorvane: the failure handler ran out of time\n"), std::string::npos) << err;
+}
+
 #if !defined(_WIN32)
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailureHandlerTest,
