@@ -120,6 +120,11 @@ TEST_F(FailureHandlerTest, AnAppenderLockedByAnotherThreadIsSkipped) {
 // A crash path that hangs (here a layout that never returns, on the crashing
 // thread itself) is ended by the deadline, with the fault's own ending.
 TEST_F(FailureHandlerTest, ACrashPathThatHangsIsEndedByTheDeadline) {
+#if defined(SORVANE_TEST_UNDER_TSAN)
+  // ThreadSanitizer holds back every asynchronous signal (the deadline's
+  // alarm) until the signal handler that runs has returned.
+  GTEST_SKIP() << "the deadline's alarm cannot arrive under ThreadSanitizer";
+#endif
   const int status = runChild("segv-hang");
 #if !defined(_WIN32)
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
