@@ -43,6 +43,9 @@ void programHandler(int signo) {
 
 int* volatile nothing = nullptr;
 
+// The undefined-behaviour sanitizer would stop the store before it faults.
+__attribute__((no_sanitize("undefined"))) void dereferenceNull() { *nothing = 42; }
+
 std::atomic<bool> layoutEntered{false};
 
 // Holds its appender's lock for ever: it never returns.
@@ -98,6 +101,6 @@ int main(int argc, char** argv) {
     while (!layoutEntered.load()) std::this_thread::yield();
   }
   if (mode == "abort") std::abort();
-  *nothing = 42;
+  dereferenceNull();
   return 0;
 }
