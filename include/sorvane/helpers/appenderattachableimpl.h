@@ -52,7 +52,7 @@ class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
   int appendLoopOnAppenders(const spi::InternalLoggingEvent& event) const;
 
  protected:
-  thread::MutexType listMutex;
+  thread::MutexType listMutex;  ///< guards appenders; re-entrant; taken for every append to this list
   std::vector<SharedAppenderPtr> appenders;  ///< guarded by listMutex
 
   friend class sorvane::HierarchyLocker;
