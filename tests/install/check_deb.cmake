@@ -33,6 +33,16 @@ if(NOT LAST_OUTPUT MATCHES "Package: sorvane\nVersion: ${VERSION}\nDepends: [^\n
   message(FATAL_ERROR "control fields of ${_deb}:\n${LAST_OUTPUT}")
 endif()
 
+# What dpkg -i would do on this machine, simulated by apt: every dependency
+# is met, and nothing else is installed or removed.
+find_program(APT_GET apt-get)
+if(APT_GET)
+  run(${APT_GET} install --simulate --no-download ${_deb})
+  if(NOT LAST_OUTPUT MATCHES "\nInst sorvane [(]${VERSION} " OR LAST_OUTPUT MATCHES "\nRemv ")
+    message(FATAL_ERROR "apt-get would not install ${_deb} as it is:\n${LAST_OUTPUT}")
+  endif()
+endif()
+
 set(_root ${WORK}/root)
 run(dpkg-deb -x ${_deb} ${_root})
 run(dpkg-deb -x ${_dbg} ${_root})
