@@ -1,6 +1,9 @@
 # Run by CTest: makes the Windows ZIP with cpack, checks what it holds, unpacks
 # it into an empty folder and runs the demo and the receiver from there under
-# wine, with no WINEPATH: every DLL they need must be in the ZIP.
+# wine, with no WINEPATH: every DLL they need must be in the ZIP. Then builds
+# the README's quick start against the unpacked ZIP through its CMake package
+# and runs it from the ZIP's bin folder.
+include(${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake)
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY ${RUN_IN})
@@ -59,4 +62,15 @@ run(${CMAKE_COMMAND} -E env --unset=WINEPATH ${EMULATOR} bin/receiver.exe --help
 if(NOT LAST_OUTPUT MATCHES "^usage: receiver")
   message(FATAL_ERROR "receiver.exe printed:\n${LAST_OUTPUT}\n${LAST_ERROR}")
 endif()
-message(STATUS "the ZIP runs the demo and the receiver from its own folder")
+
+set(RUN_IN ${WORK})
+sorvane_write_quickstart(${README} ${WORK}/quickstart)
+run(${CMAKE_COMMAND} -S ${WORK}/quickstart -B ${WORK}/cmake-build -G ${GENERATOR}
+    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_PREFIX_PATH=${_unpacked} -DCMAKE_FIND_ROOT_PATH=${_unpacked})
+run(${CMAKE_COMMAND} --build ${WORK}/cmake-build)
+file(COPY ${WORK}/cmake-build/app.exe DESTINATION ${_unpacked}/bin)
+set(RUN_IN ${_unpacked})
+run(${CMAKE_COMMAND} -E env --unset=WINEPATH ${EMULATOR} bin/app.exe)
+sorvane_check_quickstart_output("${LAST_OUTPUT}")
+message(STATUS "the ZIP runs the demo, the receiver and the quick start from its own folder")

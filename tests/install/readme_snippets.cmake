@@ -38,7 +38,7 @@ endfunction()
 # The quick start's console output, checked line by line: the enabled call
 # with the thread's context, and not the disabled one.
 function(sorvane_check_quickstart_output output)
-  if(NOT output MATCHES "INFO  app[.]db[.]pool <request 42> - connected to primary\n")
+  if(NOT output MATCHES "INFO  app[.]db[.]pool <request 42> - connected to primary\r?\n")
     message(FATAL_ERROR "the quick start printed:\n${output}")
   endif()
   if(output MATCHES "not built")
