@@ -37,6 +37,20 @@ foreach(required bin/sorvane.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll
   endif()
 endforeach()
 
+# Every mingw DLL the library imports is in the ZIP (zlib1.dll too, when the
+# library links zlib).
+run(${OBJDUMP} -p bin/sorvane.dll)
+string(REGEX MATCHALL "DLL Name: (lib[^\n]*|zlib1)[.]dll" _imports "${LAST_OUTPUT}")
+if(NOT _imports)
+  message(FATAL_ERROR "no mingw runtime DLL among the imports of sorvane.dll:\n${LAST_OUTPUT}")
+endif()
+foreach(_import IN LISTS _imports)
+  string(REPLACE "DLL Name: " "" _dll "${_import}")
+  if(NOT EXISTS ${_unpacked}/bin/${_dll})
+    message(FATAL_ERROR "sorvane.dll imports ${_dll}, which the ZIP lacks")
+  endif()
+endforeach()
+
 # The DLL is stripped and linked to its debug file, which holds the debug
 # information.
 run(${OBJDUMP} -h bin/sorvane.dll)
