@@ -25,7 +25,7 @@ class SORVANE_EXPORT ErrorHandler {
  public:
   ErrorHandler() = default;
   ///@{
-  /// Copyable: a handler's state is its own.
+  /// Copyable; the base has no state.
   ErrorHandler(const ErrorHandler&) = default;
   ErrorHandler& operator=(const ErrorHandler&) = default;
   ///@}

@@ -81,7 +81,7 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
   /// Attaches appender to logger; the watchdog overrides it to attach under its locker.
   virtual void addAppender(Logger& logger, SharedAppenderPtr& appender);
 
-  Hierarchy& targetHierarchy;  ///< the hierarchy configured; borrowed, must outlive the configurator
+  Hierarchy& targetHierarchy;  ///< the hierarchy configured; borrowed
   std::string configFileName;  ///< the file read, empty when there is none
   helpers::Properties configProperties;  ///< the working set (see getProperties)
   /// The appenders built by the configure() in progress.

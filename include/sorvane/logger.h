@@ -75,7 +75,7 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
   void closeNestedAppenders() const;
 
   /// Whether a call at ll would be logged: the hierarchy's threshold and the effective
-  /// level. Cheap: in the common case, two relaxed atomic loads.
+  /// level. Cheap: a few atomic loads while the effective level is cached.
   bool isEnabledFor(LogLevel ll) const {
     const spi::LoggerImpl* target = impl.get();
     if (target == nullptr) validateFailed(__LINE__);

@@ -39,8 +39,10 @@ namespace sorvane {
 /// Thread-safe, as every appender; a shared object, not copyable.
 class SORVANE_EXPORT RollingFileAppender : public FileAppender {
  public:
-  static constexpr long minimumFileSize = 204800;  ///< the least MaxFileSize; smaller values are raised to it
-  static constexpr long maximumFileSize = 2147483647;  ///< the largest MaxFileSize
+  /// The least MaxFileSize; smaller values are raised to it.
+  static constexpr long minimumFileSize = 204800;
+  /// The largest MaxFileSize.
+  static constexpr long maximumFileSize = 2147483647;
 
   /// Continues an existing file (append mode).
   explicit RollingFileAppender(const std::string& filename, long maxFileSize = 10 * 1024 * 1024,

@@ -61,7 +61,8 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   helpers::Socket socket;  ///< guarded by objectMutex
   std::string host;  ///< the server's host name or IPv4 address
   int port;  ///< the server's TCP port
-  std::string serverName;  ///< sent with every event; the receiver puts it before the event's context
+  /// Sent with every event; the receiver puts it before the event's context.
+  std::string serverName;
 };
 
 namespace helpers {

@@ -52,7 +52,8 @@ class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
   int appendLoopOnAppenders(const spi::InternalLoggingEvent& event) const;
 
  protected:
-  thread::MutexType listMutex;  ///< guards appenders; re-entrant; taken for every append to this list
+  /// Guards appenders; re-entrant; taken around every append to this list.
+  thread::MutexType listMutex;
   std::vector<SharedAppenderPtr> appenders;  ///< guarded by listMutex
 
   friend class sorvane::HierarchyLocker;
