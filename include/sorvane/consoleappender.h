@@ -19,10 +19,16 @@ namespace sorvane {
 /// Thread-safe, as every appender.
 class SORVANE_EXPORT ConsoleAppender : public Appender {
  public:
+  /// Writes to std::cerr when logToStdErr, else std::cout; flushes after each event when
+  /// immediateFlush.
   explicit ConsoleAppender(bool logToStdErr = false, bool immediateFlush = false);
+  /// Reads "logToStdErr" and "ImmediateFlush", besides the keys of every appender.
   explicit ConsoleAppender(helpers::Properties properties);
+  ///@{
+  /// Copies with the transfer of Appender's copy (the layout and error handler move).
   ConsoleAppender(ConsoleAppender& source);
   ConsoleAppender& operator=(ConsoleAppender& source);
+  ///@}
 
   /// Marks the appender closed; the standard streams stay open.
   void close() override;
@@ -31,8 +37,8 @@ class SORVANE_EXPORT ConsoleAppender : public Appender {
   ~ConsoleAppender() override;
   void append(const spi::InternalLoggingEvent& event) override;
 
-  bool logToStdErr;
-  bool immediateFlush;
+  bool logToStdErr;  ///< std::cerr rather than std::cout
+  bool immediateFlush;  ///< flush after each event
 };
 
 }  // namespace sorvane

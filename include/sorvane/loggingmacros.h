@@ -53,11 +53,17 @@ class SORVANE_EXPORT MessageBuilder {
     }                                                                                    \
   } while (false)
 
+/// SORVANE_LOG at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE(logger, expr) SORVANE_LOG(logger, ::sorvane::TRACE_LOG_LEVEL, expr)
+/// SORVANE_LOG at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG(logger, expr) SORVANE_LOG(logger, ::sorvane::DEBUG_LOG_LEVEL, expr)
+/// SORVANE_LOG at INFO_LOG_LEVEL.
 #define SORVANE_INFO(logger, expr) SORVANE_LOG(logger, ::sorvane::INFO_LOG_LEVEL, expr)
+/// SORVANE_LOG at WARN_LOG_LEVEL.
 #define SORVANE_WARN(logger, expr) SORVANE_LOG(logger, ::sorvane::WARN_LOG_LEVEL, expr)
+/// SORVANE_LOG at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR(logger, expr) SORVANE_LOG(logger, ::sorvane::ERROR_LOG_LEVEL, expr)
+/// SORVANE_LOG at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL(logger, expr) SORVANE_LOG(logger, ::sorvane::FATAL_LOG_LEVEL, expr)
 
 #define SORVANE_MACRO_CONCAT_INNER(a, b) a##b
