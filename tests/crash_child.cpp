@@ -10,6 +10,8 @@
 //   segv-held     a null dereference while another thread holds the lock of
 //                 a second file appender, held.log, for ever (its layout
 //                 never returns)
+//   segv-twice    a null dereference, with a second file appender, twice.log,
+//                 whose layout faults again on the FATAL event
 //   segv-hang     a null dereference, with a second file appender, hang.log,
 //                 whose layout never returns from a FATAL event: the crash
 //                 path's deadline has to end the process
@@ -47,6 +49,14 @@ int* volatile nothing = nullptr;
 __attribute__((no_sanitize("undefined"))) void dereferenceNull() { *nothing = 42; }
 
 std::atomic<bool> layoutEntered{false};
+
+// Faults on whatever it is given to format.
+class FaultingLayout : public sorvane::Layout {
+ public:
+  void formatAndAppend(std::ostream&, const sorvane::spi::InternalLoggingEvent&) override {
+    dereferenceNull();
+  }
+};
 
 // Holds its appender's lock for ever: it never returns.
 class StuckLayout : public sorvane::Layout {
@@ -86,6 +96,11 @@ int main(int argc, char** argv) {
   sorvane::Logger log = sorvane::Logger::getInstance("app");
   for (int i = 0; i < 1000; ++i) SORVANE_INFO(log, "line " << i);
 
+  if (mode == "segv-twice") {
+    sorvane::SharedAppenderPtr twice(new sorvane::FileAppender(folder + "/twice.log"));
+    twice->setLayout(std::unique_ptr<sorvane::Layout>(new FaultingLayout));
+    log.addAppender(twice);  // added after the lines: only the fatal one reaches it
+  }
   if (mode == "segv-hang") {
     sorvane::SharedAppenderPtr hang(new sorvane::FileAppender(folder + "/hang.log"));
     hang->setLayout(std::unique_ptr<sorvane::Layout>(new StuckLayout));

@@ -88,6 +88,10 @@ TEST_P(FailureHandlerTest, TheLogKeepsEveryLineThenTheFatalLineAndTheTrace) {
   }
   EXPECT_TRUE(isPrefixAndThreadId(lines[1000], std::string("FATAL - ") + c.fatalLine))
       << lines[1000];
+  // Installed by the key and by the call: one handler, one fatal line.
+  size_t fatalLines = 0;
+  for (const std::string& line : lines) fatalLines += startsWith(line, "FATAL - ") ? 1 : 0;
+  EXPECT_EQ(fatalLines, 1u);
   // The trace: one raw line per frame, at least the faulting one.
   for (size_t i = 1001; i < lines.size(); ++i) EXPECT_FALSE(lines[i].empty());
 
@@ -115,6 +119,24 @@ TEST_F(FailureHandlerTest, AnAppenderLockedByAnotherThreadIsSkipped) {
   EXPECT_EQ(lines[999], "INFO - line 999");
   EXPECT_TRUE(startsWith(lines[1000], "FATAL - Fatal ")) << lines[1000];
   EXPECT_EQ(readFile(dir.file("held.log")), "");
+}
+
+// A fault inside the handler (here in a layout asked for the fatal line)
+// ends the process at once, by the default action of that fault.
+TEST_F(FailureHandlerTest, ASecondFaultInsideTheHandlerGoesToTheDefaultAction) {
+  const int status = runChild("segv-twice");
+#if !defined(_WIN32)
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+#else
+  EXPECT_EQ(static_cast<unsigned>(status), 0xC0000005u);
+#endif
+  const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
+  ASSERT_GE(lines.size(), 1001u);
+  EXPECT_TRUE(startsWith(lines[1000], "FATAL - Fatal ")) << lines[1000];
+  const std::vector<std::string> err = linesOf(readFile(errFile()));
+  ASSERT_FALSE(err.empty());
+  EXPECT_TRUE(startsWith(err[0], "Fatal ")) << err[0];
 }
 
 // A crash path that hangs (here a layout that never returns, on the crashing
