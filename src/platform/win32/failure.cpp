@@ -206,7 +206,11 @@ int captureStack(void** frames, int maxFrames) {
   // the faulting thread's registers, since a walk from the filter itself
   // does not reach past the system's exception dispatcher.
   frames[0] = faultAddress;
-  return 1 + walkFramePointers(faultFramePointer, frames + 1, maxFrames - 1);
+  int count = 1 + walkFramePointers(faultFramePointer, frames + 1, maxFrames - 1);
+  if (count == 1) {
+    count += CaptureStackBackTrace(1, static_cast<DWORD>(maxFrames - 1), frames + 1, nullptr);
+  }
+  return count;
 }
 
 void writeStackToStandardError(void* const* frames, int count) {
