@@ -1,7 +1,9 @@
 // Reopening a file appender's file: by call, by signal while logrotate moves
 // the file away, and by itself after a failed open.
 #include <gtest/gtest.h>
+#include <sorvane/dailyrollingfileappender.h>
 #include <sorvane/fileappender.h>
+#include <sorvane/rollingfileappender.h>
 #include <sorvane/helpers/testclock.h>
 #include <sorvane/helpers/timehelper.h>
 
@@ -150,6 +152,26 @@ TEST(FileReopenTest, ReopenContinuesInANewFileOfTheSameName) {
   EXPECT_EQ(readFile(path + ".moved"),
             "INFO - before\nINFO - after the move, before the reopen\n");
   EXPECT_EQ(readFile(path), "INFO - after the reopen\n");
+}
+
+// The signal reaches every live file appender, rolling ones too; each
+// reopens at its own next event.
+TEST(FileReopenTest, TheSignalReopensEveryFileAppenderAtItsNextEvent) {
+  TempDir dir;
+  ASSERT_TRUE(sorvane::reopenFilesOnSignal(SIGHUP));
+  const std::vector<std::string> names{"plain.log", "rolling.log", "daily.log"};
+  std::vector<SharedAppenderPtr> appenders{
+      SharedAppenderPtr(new FileAppender(dir.file(names[0]), std::ios::app)),
+      SharedAppenderPtr(new sorvane::RollingFileAppender(dir.file(names[1]))),
+      SharedAppenderPtr(new sorvane::DailyRollingFileAppender(dir.file(names[2])))};
+  for (auto& appender : appenders) appender->doAppend(event("before"));
+  for (const std::string& name : names) std::filesystem::rename(dir.file(name), dir.file(name + ".moved"));
+  std::raise(SIGHUP);
+  for (auto& appender : appenders) appender->doAppend(event("after"));
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(readFile(dir.file(names[i] + ".moved")), "INFO - before\n") << names[i];
+    EXPECT_EQ(readFile(dir.file(names[i])), "INFO - after\n") << names[i];
+  }
 }
 
 // logrotate moves the file away, creates a new one and sends SIGHUP from
