@@ -28,6 +28,7 @@
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
 #include <sorvane/loglevel.h>
+#include <sorvane/mdc.h>
 #include <sorvane/ndc.h>
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
