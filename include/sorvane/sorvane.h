@@ -24,6 +24,7 @@
 #include <sorvane/hierarchy.h>
 #include <sorvane/hierarchylocker.h>
 #include <sorvane/initializer.h>
+#include <sorvane/jsonlayout.h>
 #include <sorvane/layout.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
