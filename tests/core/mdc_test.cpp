@@ -4,6 +4,7 @@
 #include <sorvane/loggingmacros.h>
 #include <sorvane/mdc.h>
 #include <sorvane/patternlayout.h>
+#include <sorvane/socketappender.h>
 #include <sorvane/spi/loggingevent.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "socket_support.h"
 #include "testing_support.h"
 
 using sorvane::getMDC;
@@ -115,6 +117,25 @@ TEST_F(MDCTest, ARebuiltEventCarriesNoContext) {
                                      sorvane::helpers::Time(0, 0), "", -1);
   EXPECT_TRUE(rebuilt.getMDCMap().empty());
   EXPECT_EQ(rebuilt.getMDCValue("user"), nullptr);
+}
+
+TEST_F(MDCTest, TheSocketRecordIsUnchangedAndCarriesNoContext) {
+  const InternalLoggingEvent plain = event("m");
+  getMDC().put("user", "ada");
+  const InternalLoggingEvent withContext = event("m");
+  const sorvane_test::Bytes a =
+      sorvane_test::contents(sorvane::helpers::convertToBuffer(plain, "host"));
+  const sorvane_test::Bytes b =
+      sorvane_test::contents(sorvane::helpers::convertToBuffer(withContext, "host"));
+  ASSERT_EQ(a.size(), b.size());
+  // The records differ at most in the timestamp's eight bytes.
+  size_t differing = 0;
+  for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+  EXPECT_LE(differing, 8u);
+  sorvane::helpers::SocketBuffer wire = sorvane_test::filled(b);
+  const InternalLoggingEvent received = sorvane::helpers::readFromBuffer(wire);
+  EXPECT_EQ(received.getMessage(), "m");
+  EXPECT_TRUE(received.getMDCMap().empty());
 }
 
 TEST_F(MDCTest, EventsKeptByAnAppenderKeepTheValuesOfTheirCall) {
