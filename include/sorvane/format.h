@@ -5,7 +5,6 @@
 #ifndef SORVANE_FORMAT_H
 #define SORVANE_FORMAT_H
 
-#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
@@ -18,9 +17,17 @@ namespace detail {
 /// Appends the formatted text to out. The format string is checked against
 /// the arguments at compile time (the macros wrap it in FMT_STRING). Used
 /// only by the macros below.
+///
+/// {fmt} writes into a buffer on the stack, and the text is then copied into
+/// out (which keeps its capacity from call to call): cheaper than letting
+/// {fmt} grow the string itself, which fills every new byte before writing
+/// it. A text longer than the 500 bytes of the stack buffer goes through the
+/// heap.
 template <class... Args>
 void formatInto(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::vformat_to(std::back_inserter(out), format, fmt::make_format_args(args...));
+  fmt::memory_buffer buffer;  // 500 bytes inline
+  fmt::vformat_to(fmt::appender(buffer), format, fmt::make_format_args(args...));
+  out.append(buffer.data(), buffer.size());
 }
 
 }  // namespace detail
