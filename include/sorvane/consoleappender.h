@@ -49,7 +49,7 @@ class SORVANE_EXPORT ConsoleAppender : public Appender {
 
   bool logToStdErr;
   bool immediateFlush;
-  Color color;
+  Color color;  ///< when events are coloured
 
  private:
   enum class Coloring { None, Sequences, ConsoleApi };

@@ -21,7 +21,7 @@ namespace sorvane {
 ///   "mdc"     an object of the captured mapped context, only when not empty;
 ///   "file", "line" (a number) only with IncludeLocation.
 /// Strings are escaped as RFC 8259 requires: quotes, backslash and every
-/// control character (as \u00XX). Bytes that are not valid UTF-8 become
+/// control character (as \\u00XX). Bytes that are not valid UTF-8 become
 /// U+FFFD, one per maximal subpart of an ill-formed sequence (as the WHATWG
 /// decoder does), so every line is valid JSON whatever the message holds.
 ///

@@ -107,18 +107,21 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
 ///   SORVANE_LOG_FIRST_N: the first n executions log.
 ///   SORVANE_LOG_EVERY_MS: the first execution logs, then at most one per
 ///   interval of ms milliseconds.
+/// SORVANE_LOG for the 1st, (n+1)th, (2n+1)th ... execution of the statement.
 #define SORVANE_LOG_EVERY_N(logger, level, n, expr)                                       \
   do {                                                                                    \
     static ::std::atomic<unsigned long> sorvane_macro_count{0};                           \
     SORVANE_LOG_IF(logger, level, ::sorvane::detail::everyN(sorvane_macro_count, (n)),     \
                    expr);                                                                 \
   } while (false)
+/// SORVANE_LOG for the first n executions of the statement.
 #define SORVANE_LOG_FIRST_N(logger, level, n, expr)                                       \
   do {                                                                                    \
     static ::std::atomic<unsigned long> sorvane_macro_count{0};                           \
     SORVANE_LOG_IF(logger, level, ::sorvane::detail::firstN(sorvane_macro_count, (n)),     \
                    expr);                                                                 \
   } while (false)
+/// SORVANE_LOG for the first execution, then at most one per ms milliseconds.
 #define SORVANE_LOG_EVERY_MS(logger, level, ms, expr)                                     \
   do {                                                                                    \
     static ::std::atomic<long long> sorvane_macro_last{::sorvane::detail::noTime};        \
@@ -134,6 +137,7 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
 /// file, whatever the optimisation level (the statement is discarded by
 /// if constexpr; it is still checked, so it cannot rot).
 #if defined(SORVANE_MIN_LEVEL)
+/// statement, kept only when level is at or above SORVANE_MIN_LEVEL.
 #define SORVANE_FLOORED(level, statement)             \
   do {                                                \
     if constexpr ((level) >= (SORVANE_MIN_LEVEL)) {   \
@@ -141,50 +145,75 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
     }                                                 \
   } while (false)
 #else
+/// statement, kept only when level is at or above SORVANE_MIN_LEVEL.
 #define SORVANE_FLOORED(level, statement) statement
 #endif
 
+/// SORVANE_LOG at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE(logger, expr) SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::TRACE_LOG_LEVEL, expr))
+/// SORVANE_LOG at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG(logger, expr) SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::DEBUG_LOG_LEVEL, expr))
+/// SORVANE_LOG at INFO_LOG_LEVEL.
 #define SORVANE_INFO(logger, expr) SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::INFO_LOG_LEVEL, expr))
+/// SORVANE_LOG at WARN_LOG_LEVEL.
 #define SORVANE_WARN(logger, expr) SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::WARN_LOG_LEVEL, expr))
+/// SORVANE_LOG at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR(logger, expr) SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::ERROR_LOG_LEVEL, expr))
+/// SORVANE_LOG at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL(logger, expr) SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::FATAL_LOG_LEVEL, expr))
 
+/// SORVANE_LOG_EVERY_N at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_EVERY_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::TRACE_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_FIRST_N at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_FIRST_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::TRACE_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_EVERY_MS at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_EVERY_MS(logger, ms, expr) \
   SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::TRACE_LOG_LEVEL, ms, expr))
+/// SORVANE_LOG_EVERY_N at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_EVERY_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::DEBUG_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_FIRST_N at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_FIRST_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::DEBUG_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_EVERY_MS at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_EVERY_MS(logger, ms, expr) \
   SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::DEBUG_LOG_LEVEL, ms, expr))
+/// SORVANE_LOG_EVERY_N at INFO_LOG_LEVEL.
 #define SORVANE_INFO_EVERY_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::INFO_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_FIRST_N at INFO_LOG_LEVEL.
 #define SORVANE_INFO_FIRST_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::INFO_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_EVERY_MS at INFO_LOG_LEVEL.
 #define SORVANE_INFO_EVERY_MS(logger, ms, expr) \
   SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::INFO_LOG_LEVEL, ms, expr))
+/// SORVANE_LOG_EVERY_N at WARN_LOG_LEVEL.
 #define SORVANE_WARN_EVERY_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::WARN_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_FIRST_N at WARN_LOG_LEVEL.
 #define SORVANE_WARN_FIRST_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::WARN_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_EVERY_MS at WARN_LOG_LEVEL.
 #define SORVANE_WARN_EVERY_MS(logger, ms, expr) \
   SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::WARN_LOG_LEVEL, ms, expr))
+/// SORVANE_LOG_EVERY_N at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_EVERY_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::ERROR_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_FIRST_N at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_FIRST_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::ERROR_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_EVERY_MS at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_EVERY_MS(logger, ms, expr) \
   SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::ERROR_LOG_LEVEL, ms, expr))
+/// SORVANE_LOG_EVERY_N at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_EVERY_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::FATAL_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_FIRST_N at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_FIRST_N(logger, n, expr) \
   SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::FATAL_LOG_LEVEL, n, expr))
+/// SORVANE_LOG_EVERY_MS at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_EVERY_MS(logger, ms, expr) \
   SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::FATAL_LOG_LEVEL, ms, expr))
 
@@ -195,6 +224,7 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
 /// now and "EXIT:  text" when the scope ends, both at TRACE_LOG_LEVEL. Below
 /// a SORVANE_MIN_LEVEL floor above TRACE it is an empty statement.
 #if defined(SORVANE_MIN_LEVEL) && (SORVANE_MIN_LEVEL) > 0
+/// Removed by the SORVANE_MIN_LEVEL floor: an empty statement.
 #define SORVANE_TRACE_METHOD(logger, text)                                   \
   do {                                                                       \
     if constexpr (false) {                                                   \
