@@ -105,76 +105,100 @@ void formatInto(std::string& out, fmt::format_string<Args...> format, Args&&... 
 
 /// SORVANE_LOG_FMT at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_FMT(logger, ...) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, __VA_ARGS__))
 /// SORVANE_LOG_FMT at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_FMT(logger, ...) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, __VA_ARGS__))
 /// SORVANE_LOG_FMT at INFO_LOG_LEVEL.
 #define SORVANE_INFO_FMT(logger, ...) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_FMT(logger, ::sorvane::INFO_LOG_LEVEL, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_FMT(logger, ::sorvane::INFO_LOG_LEVEL, __VA_ARGS__))
 /// SORVANE_LOG_FMT at WARN_LOG_LEVEL.
 #define SORVANE_WARN_FMT(logger, ...) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_FMT(logger, ::sorvane::WARN_LOG_LEVEL, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_FMT(logger, ::sorvane::WARN_LOG_LEVEL, __VA_ARGS__))
 /// SORVANE_LOG_FMT at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_FMT(logger, ...) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, __VA_ARGS__))
 /// SORVANE_LOG_FMT at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_FMT(logger, ...) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, __VA_ARGS__))
 
 /// SORVANE_LOG_EVERY_N_FMT at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_EVERY_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_FIRST_N_FMT at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_FIRST_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_MS_FMT at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_EVERY_MS_FMT(logger, ms, ...) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, ms, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::TRACE_LOG_LEVEL, ms, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_N_FMT at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_EVERY_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_FIRST_N_FMT at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_FIRST_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_MS_FMT at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_EVERY_MS_FMT(logger, ms, ...) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, ms, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::DEBUG_LOG_LEVEL, ms, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_N_FMT at INFO_LOG_LEVEL.
 #define SORVANE_INFO_EVERY_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::INFO_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::INFO_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_FIRST_N_FMT at INFO_LOG_LEVEL.
 #define SORVANE_INFO_FIRST_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::INFO_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::INFO_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_MS_FMT at INFO_LOG_LEVEL.
 #define SORVANE_INFO_EVERY_MS_FMT(logger, ms, ...) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::INFO_LOG_LEVEL, ms, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::INFO_LOG_LEVEL, ms, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_N_FMT at WARN_LOG_LEVEL.
 #define SORVANE_WARN_EVERY_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::WARN_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::WARN_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_FIRST_N_FMT at WARN_LOG_LEVEL.
 #define SORVANE_WARN_FIRST_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::WARN_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::WARN_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_MS_FMT at WARN_LOG_LEVEL.
 #define SORVANE_WARN_EVERY_MS_FMT(logger, ms, ...) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::WARN_LOG_LEVEL, ms, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::WARN_LOG_LEVEL, ms, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_N_FMT at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_EVERY_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_FIRST_N_FMT at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_FIRST_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_MS_FMT at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_EVERY_MS_FMT(logger, ms, ...) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, ms, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::ERROR_LOG_LEVEL, ms, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_N_FMT at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_EVERY_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_FIRST_N_FMT at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_FIRST_N_FMT(logger, n, ...) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, n, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, n, __VA_ARGS__))
 /// SORVANE_LOG_EVERY_MS_FMT at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_EVERY_MS_FMT(logger, ms, ...) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, ms, __VA_ARGS__))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS_FMT(logger, ::sorvane::FATAL_LOG_LEVEL, ms, __VA_ARGS__))
 
 #endif  // SORVANE_FORMAT_H

@@ -1,6 +1,8 @@
 /// @file
-/// Convenience macros for applications: SORVANE_TRACE ... SORVANE_FATAL and
-/// SORVANE_TRACE_METHOD.
+/// Convenience macros for applications: SORVANE_TRACE ... SORVANE_FATAL,
+/// their rate-limited forms (_EVERY_N, _FIRST_N, _EVERY_MS) and
+/// SORVANE_TRACE_METHOD. Defining SORVANE_MIN_LEVEL (a level value) before
+/// any sorvane header removes every statement below it at compile time.
 #ifndef SORVANE_LOGGINGMACROS_H
 #define SORVANE_LOGGINGMACROS_H
 
@@ -100,13 +102,9 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
     }                                                                                    \
   } while (false)
 
-/// Rate-limited statements. Each statement counts its own executions (per
-/// call site, with thread-safe counters) and only those whose level is
-/// enabled: a disabled statement counts nothing.
-///   SORVANE_LOG_EVERY_N: the 1st, (n+1)th, (2n+1)th ... execution logs.
-///   SORVANE_LOG_FIRST_N: the first n executions log.
-///   SORVANE_LOG_EVERY_MS: the first execution logs, then at most one per
-///   interval of ms milliseconds.
+// Rate-limited statements. Each statement counts its own executions (per
+// call site, with thread-safe counters) and only those whose level is
+// enabled: a disabled statement counts nothing.
 /// SORVANE_LOG for the 1st, (n+1)th, (2n+1)th ... execution of the statement.
 #define SORVANE_LOG_EVERY_N(logger, level, n, expr)                                       \
   do {                                                                                    \
@@ -129,13 +127,13 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
                    expr);                                                                 \
   } while (false)
 
-/// The compile-time floor. Define SORVANE_MIN_LEVEL (a level value, 20000
-/// for INFO) before any sorvane header, typically on the compiler's command
-/// line, and every statement macro of a lower level (stream, _FMT,
-/// rate-limited and SORVANE_TRACE_METHOD) compiles to nothing: its arguments
-/// are not evaluated and neither its code nor its strings reach the object
-/// file, whatever the optimisation level (the statement is discarded by
-/// if constexpr; it is still checked, so it cannot rot).
+// The compile-time floor. Define SORVANE_MIN_LEVEL (a level value, 20000
+// for INFO) before any sorvane header, typically on the compiler's command
+// line, and every statement macro of a lower level (stream, _FMT,
+// rate-limited and SORVANE_TRACE_METHOD) compiles to nothing: its arguments
+// are not evaluated and neither its code nor its strings reach the object
+// file, whatever the optimisation level (the statement is discarded by
+// if constexpr; it is still checked, so it cannot rot).
 #if defined(SORVANE_MIN_LEVEL)
 /// statement, kept only when level is at or above SORVANE_MIN_LEVEL.
 #define SORVANE_FLOORED(level, statement)             \
@@ -150,72 +148,102 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
 #endif
 
 /// SORVANE_LOG at TRACE_LOG_LEVEL.
-#define SORVANE_TRACE(logger, expr) SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::TRACE_LOG_LEVEL, expr))
+#define SORVANE_TRACE(logger, expr) \
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG(logger, ::sorvane::TRACE_LOG_LEVEL, expr))
 /// SORVANE_LOG at DEBUG_LOG_LEVEL.
-#define SORVANE_DEBUG(logger, expr) SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::DEBUG_LOG_LEVEL, expr))
+#define SORVANE_DEBUG(logger, expr) \
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG(logger, ::sorvane::DEBUG_LOG_LEVEL, expr))
 /// SORVANE_LOG at INFO_LOG_LEVEL.
-#define SORVANE_INFO(logger, expr) SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::INFO_LOG_LEVEL, expr))
+#define SORVANE_INFO(logger, expr) \
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG(logger, ::sorvane::INFO_LOG_LEVEL, expr))
 /// SORVANE_LOG at WARN_LOG_LEVEL.
-#define SORVANE_WARN(logger, expr) SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::WARN_LOG_LEVEL, expr))
+#define SORVANE_WARN(logger, expr) \
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG(logger, ::sorvane::WARN_LOG_LEVEL, expr))
 /// SORVANE_LOG at ERROR_LOG_LEVEL.
-#define SORVANE_ERROR(logger, expr) SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::ERROR_LOG_LEVEL, expr))
+#define SORVANE_ERROR(logger, expr) \
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG(logger, ::sorvane::ERROR_LOG_LEVEL, expr))
 /// SORVANE_LOG at FATAL_LOG_LEVEL.
-#define SORVANE_FATAL(logger, expr) SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG(logger, ::sorvane::FATAL_LOG_LEVEL, expr))
+#define SORVANE_FATAL(logger, expr) \
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG(logger, ::sorvane::FATAL_LOG_LEVEL, expr))
 
 /// SORVANE_LOG_EVERY_N at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_EVERY_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::TRACE_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N(logger, ::sorvane::TRACE_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_FIRST_N at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_FIRST_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::TRACE_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N(logger, ::sorvane::TRACE_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_EVERY_MS at TRACE_LOG_LEVEL.
 #define SORVANE_TRACE_EVERY_MS(logger, ms, expr) \
-  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::TRACE_LOG_LEVEL, ms, expr))
+  SORVANE_FLOORED(::sorvane::TRACE_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS(logger, ::sorvane::TRACE_LOG_LEVEL, ms, expr))
 /// SORVANE_LOG_EVERY_N at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_EVERY_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::DEBUG_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N(logger, ::sorvane::DEBUG_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_FIRST_N at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_FIRST_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::DEBUG_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N(logger, ::sorvane::DEBUG_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_EVERY_MS at DEBUG_LOG_LEVEL.
 #define SORVANE_DEBUG_EVERY_MS(logger, ms, expr) \
-  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::DEBUG_LOG_LEVEL, ms, expr))
+  SORVANE_FLOORED(::sorvane::DEBUG_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS(logger, ::sorvane::DEBUG_LOG_LEVEL, ms, expr))
 /// SORVANE_LOG_EVERY_N at INFO_LOG_LEVEL.
 #define SORVANE_INFO_EVERY_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::INFO_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N(logger, ::sorvane::INFO_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_FIRST_N at INFO_LOG_LEVEL.
 #define SORVANE_INFO_FIRST_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::INFO_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N(logger, ::sorvane::INFO_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_EVERY_MS at INFO_LOG_LEVEL.
 #define SORVANE_INFO_EVERY_MS(logger, ms, expr) \
-  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::INFO_LOG_LEVEL, ms, expr))
+  SORVANE_FLOORED(::sorvane::INFO_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS(logger, ::sorvane::INFO_LOG_LEVEL, ms, expr))
 /// SORVANE_LOG_EVERY_N at WARN_LOG_LEVEL.
 #define SORVANE_WARN_EVERY_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::WARN_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N(logger, ::sorvane::WARN_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_FIRST_N at WARN_LOG_LEVEL.
 #define SORVANE_WARN_FIRST_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::WARN_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N(logger, ::sorvane::WARN_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_EVERY_MS at WARN_LOG_LEVEL.
 #define SORVANE_WARN_EVERY_MS(logger, ms, expr) \
-  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::WARN_LOG_LEVEL, ms, expr))
+  SORVANE_FLOORED(::sorvane::WARN_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS(logger, ::sorvane::WARN_LOG_LEVEL, ms, expr))
 /// SORVANE_LOG_EVERY_N at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_EVERY_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::ERROR_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N(logger, ::sorvane::ERROR_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_FIRST_N at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_FIRST_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::ERROR_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N(logger, ::sorvane::ERROR_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_EVERY_MS at ERROR_LOG_LEVEL.
 #define SORVANE_ERROR_EVERY_MS(logger, ms, expr) \
-  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::ERROR_LOG_LEVEL, ms, expr))
+  SORVANE_FLOORED(::sorvane::ERROR_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS(logger, ::sorvane::ERROR_LOG_LEVEL, ms, expr))
 /// SORVANE_LOG_EVERY_N at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_EVERY_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_EVERY_N(logger, ::sorvane::FATAL_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_N(logger, ::sorvane::FATAL_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_FIRST_N at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_FIRST_N(logger, n, expr) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_FIRST_N(logger, ::sorvane::FATAL_LOG_LEVEL, n, expr))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_FIRST_N(logger, ::sorvane::FATAL_LOG_LEVEL, n, expr))
 /// SORVANE_LOG_EVERY_MS at FATAL_LOG_LEVEL.
 #define SORVANE_FATAL_EVERY_MS(logger, ms, expr) \
-  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, SORVANE_LOG_EVERY_MS(logger, ::sorvane::FATAL_LOG_LEVEL, ms, expr))
+  SORVANE_FLOORED(::sorvane::FATAL_LOG_LEVEL, \
+                  SORVANE_LOG_EVERY_MS(logger, ::sorvane::FATAL_LOG_LEVEL, ms, expr))
 
 #define SORVANE_MACRO_CONCAT_INNER(a, b) a##b
 #define SORVANE_MACRO_CONCAT(a, b) SORVANE_MACRO_CONCAT_INNER(a, b)
