@@ -56,8 +56,9 @@ inline bool everyN(std::atomic<unsigned long>& count, long n) {
   return n <= 1 || seen % static_cast<unsigned long>(n) == 0;
 }
 
-/// True for the first n calls, and never again; the count stops at n, so it
-/// never wraps. Thread-safe.
+/// True for the first n calls, and never again. The count stops growing once
+/// it has reached n (plus at most one per thread racing past the check), so
+/// it never wraps. Thread-safe.
 inline bool firstN(std::atomic<unsigned long>& count, long n) {
   if (n <= 0 || count.load(std::memory_order_relaxed) >= static_cast<unsigned long>(n)) {
     return false;
