@@ -134,7 +134,8 @@ inline bool everyMs(std::atomic<long long>& last, long long milliseconds) {
 // rate-limited and SORVANE_TRACE_METHOD) compiles to nothing: its arguments
 // are not evaluated and neither its code nor its strings reach the object
 // file, whatever the optimisation level (the statement is discarded by
-// if constexpr; it is still checked, so it cannot rot).
+// if constexpr; it is still checked, so it cannot rot). SORVANE_LOG and the
+// SORVANE_LOG_* forms take the level at run time and are not covered.
 #if defined(SORVANE_MIN_LEVEL)
 /// statement, kept only when level is at or above SORVANE_MIN_LEVEL.
 #define SORVANE_FLOORED(level, statement)             \
