@@ -29,13 +29,18 @@ class SORVANE_EXPORT ConsoleAppender : public Appender {
     Never    ///< never
   };
 
-  /// Writes to standard output, or standard error with logToStdErr. The
-  /// terminal test of Color::Auto is made here, once, on that stream.
+  /// Writes to std::cerr when logToStdErr, else std::cout; flushes after each event when
+  /// immediateFlush; colours as color says. The terminal test of Color::Auto is made
+  /// here, once, on that stream.
   explicit ConsoleAppender(bool logToStdErr = false, bool immediateFlush = false,
                            Color color = Color::Auto);
+  /// Reads "logToStdErr", "ImmediateFlush" and "Color", besides the keys of every appender.
   explicit ConsoleAppender(helpers::Properties properties);
+  ///@{
+  /// Copies with the transfer of Appender's copy (the layout and error handler move).
   ConsoleAppender(ConsoleAppender& source);
   ConsoleAppender& operator=(ConsoleAppender& source);
+  ///@}
 
   /// Marks the appender closed; the standard streams stay open.
   void close() override;
@@ -47,8 +52,8 @@ class SORVANE_EXPORT ConsoleAppender : public Appender {
   ~ConsoleAppender() override;
   void append(const spi::InternalLoggingEvent& event) override;
 
-  bool logToStdErr;
-  bool immediateFlush;
+  bool logToStdErr;  ///< std::cerr rather than std::cout
+  bool immediateFlush;  ///< flush after each event
   Color color;  ///< when events are coloured
 
  private:

@@ -34,7 +34,9 @@ class PatternConverter;
 /// Immutable after construction; formatAndAppend is thread-safe.
 class SORVANE_EXPORT PatternLayout : public Layout {
  public:
+  /// Compiles pattern.
   explicit PatternLayout(const std::string& pattern);
+  /// Reads "ConversionPattern" (or "Pattern"); throws std::runtime_error with neither.
   explicit PatternLayout(const helpers::Properties& properties);
   ~PatternLayout() override;
 
@@ -43,9 +45,11 @@ class SORVANE_EXPORT PatternLayout : public Layout {
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
 
+  /// The pattern as given.
   const std::string& getPattern() const { return pattern; }
 
  protected:
+  /// Compiles pattern into the converters; called once, by the constructors.
   void init(const std::string& pattern);
 
  private:

@@ -42,27 +42,38 @@ class SORVANE_EXPORT InternalLoggingEvent {
   InternalLoggingEvent(const std::string& logger, LogLevel level, const std::string& ndc,
                        const std::string& message, const std::string& thread,
                        helpers::Time time, const std::string& file, int line);
+  ///@{
+  /// Copies every field; the copy owns its texts and has the thread and context fixed.
   InternalLoggingEvent(const InternalLoggingEvent& rhs);
   InternalLoggingEvent& operator=(const InternalLoggingEvent& rhs);
+  ///@}
   virtual ~InternalLoggingEvent();
 
+  /// The message text.
   virtual const std::string& getMessage() const;
+  /// The kind of event: getDefaultType() for this class; a subclass may give its own.
   virtual unsigned int getType() const;
   /// A heap copy owned by the caller.
   virtual std::unique_ptr<InternalLoggingEvent> clone() const;
 
+  /// The type of InternalLoggingEvent itself.
   static unsigned int getDefaultType();
 
+  /// The name of the logger that logged the event.
   const std::string& getLoggerName() const {
     return loggerNameView != nullptr ? *loggerNameView : loggerName;
   }
+  /// The level of the call.
   LogLevel getLogLevel() const { return logLevel; }
   /// The calling thread's full context text, fixed at the first call.
   const std::string& getNDC() const;
   /// The calling thread's name, fixed at the first call.
   const std::string& getThread() const;
+  /// When the event was made.
   const helpers::Time& getTimestamp() const { return timestamp; }
+  /// The source file of the call, "" when none was given.
   const std::string& getFile() const;
+  /// The source line of the call, -1 when none was given.
   int getLine() const { return line; }
   /// The mapped diagnostic context captured when the event was built, sorted
   /// by key; empty for a rebuilt event or a thread without context.
@@ -72,16 +83,16 @@ class SORVANE_EXPORT InternalLoggingEvent {
   const std::string* getMDCValue(const std::string& key) const;
 
  protected:
-  std::string message;
-  std::string loggerName;
-  LogLevel logLevel;
-  mutable std::string ndc;
-  mutable std::string thread;
-  helpers::Time timestamp;
-  mutable std::string file;
-  int line;
-  mutable bool threadFilled;
-  mutable bool ndcFilled;
+  std::string message;  ///< the message, unless borrowed
+  std::string loggerName;  ///< the logger's name, unless borrowed
+  LogLevel logLevel;  ///< the level of the call
+  mutable std::string ndc;  ///< the context text, once filled
+  mutable std::string thread;  ///< the thread's name, once filled
+  helpers::Time timestamp;  ///< the time the event was made
+  mutable std::string file;  ///< the file name, once filled
+  int line;  ///< the line of the call
+  mutable bool threadFilled;  ///< whether thread holds the text
+  mutable bool ndcFilled;  ///< whether ndc holds the text
 
  private:
   friend class LoggerImpl;

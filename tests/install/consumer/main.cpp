@@ -8,6 +8,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,14 @@ int main() {
   sorvane::NDCContextCreator context("consumer");
   sorvane::spi::InternalLoggingEvent event("consumer", level, "installed", __FILE__, __LINE__);
   if (event.getNDC() != "consumer" || level != sorvane::INFO_LOG_LEVEL) return 1;
+  // The installed headers and the library the program loaded are one version.
+  const std::string headers = std::to_string(SORVANE_VERSION / 10000) + "." +
+                              std::to_string(SORVANE_VERSION / 100 % 100) + "." +
+                              std::to_string(SORVANE_VERSION % 100);
+  if (headers != sorvane::getVersionString()) {
+    std::cout << "headers " << headers << ", library " << sorvane::getVersionString() << std::endl;
+    return 1;
+  }
 #if defined(SORVANE_CONSUMER_FORMAT)
   sorvane::helpers::SharedObjectPtr<Capture> capture(new Capture);
   sorvane::Logger logger = sorvane::Logger::getInstance("consumer");
