@@ -20,6 +20,7 @@ class PatternConverter;
 /// specifiers of the form %[-][min][.max]X, where X is one of
 ///   c{n}  logger name (last n components)   d{fmt} UTC time   D{fmt} local time
 ///   F file  L line  l file:line  m message  n newline  p level  t thread  x NDC
+///   X{key} one MDC value (nothing when unset)  X every MDC entry, {k1=v1, k2=v2}
 /// and %% writes one percent sign. Times use strftime formats with %q/%Q for
 /// milliseconds; the default is "%Y-%m-%d %H:%M:%S". A text longer than max
 /// keeps its last max characters; a shorter one than min is padded with

@@ -4,6 +4,7 @@
 #ifndef SORVANE_SPI_LOGGINGEVENT_H
 #define SORVANE_SPI_LOGGINGEVENT_H
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ namespace spi {
 /// context text are filled on first use, from the thread that asks, so that
 /// a call whose appenders never print them does not pay for them; a copy
 /// fixes both at the moment of copying.
+///
+/// A live event captures the calling thread's mapped diagnostic context (MDC)
+/// when it is built, by sharing the thread's immutable snapshot; copies share
+/// it too. A rebuilt event carries none.
 ///
 /// Not thread-safe: the lazy filling writes inside the const accessors, so an
 /// event is used by one thread at a time. Hand another thread a copy.
@@ -70,6 +75,12 @@ class SORVANE_EXPORT InternalLoggingEvent {
   const std::string& getFile() const;
   /// The source line of the call, -1 when none was given.
   int getLine() const { return line; }
+  /// The mapped diagnostic context captured when the event was built, sorted
+  /// by key; empty for a rebuilt event or a thread without context.
+  const std::map<std::string, std::string>& getMDCMap() const;
+  /// The captured context's value of key, or null when the key is unset. The
+  /// pointer is valid as long as the event.
+  const std::string* getMDCValue(const std::string& key) const;
 
  protected:
   std::string message;  ///< the message, unless borrowed
@@ -98,6 +109,9 @@ class SORVANE_EXPORT InternalLoggingEvent {
   const std::string* messageView;     ///< null: message holds the message
   const char* fileName;               ///< the borrowed file, until file is made
   mutable bool fileFilled;
+  /// The captured context, shared with the thread's snapshot and with every
+  /// copy of the event; null when there was none.
+  std::shared_ptr<const std::map<std::string, std::string> > mdc;
 };
 
 }  // namespace spi
