@@ -117,6 +117,14 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// appender's lock held.
   virtual void append(const spi::InternalLoggingEvent& event) = 0;
 
+ public:
+  /// Pushes what the appender has buffered to its destination. Does nothing
+  /// here; file appenders flush their stream, AsyncAppender waits for its
+  /// queue. Thread-safe.
+  virtual void flush();
+
+ protected:
+
   std::unique_ptr<Layout> layout;
   std::string name;
   std::atomic<LogLevel> threshold;

@@ -1,5 +1,6 @@
 #include <sorvane/hierarchylocker.h>
 
+#include "appenders/asyncqueue.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -18,6 +19,11 @@ HierarchyLocker::~HierarchyLocker() {
 void HierarchyLocker::resetConfiguration() {
   Logger root = hierarchy.getRoot();
   hierarchy.disable(Hierarchy::DISABLE_OFF);
+  // AsyncAppenders first: what they queued reaches the appenders they share
+  // with loggers before those are closed.
+  std::vector<Logger> all = lockedLoggers;
+  all.push_back(root);
+  detail::closeAsyncAppendersOf(all);
   root.setLogLevel(DEBUG_LOG_LEVEL);
   root.closeNestedAppenders();
   root.removeAllAppenders();
