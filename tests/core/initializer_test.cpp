@@ -30,7 +30,7 @@ TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
                 "sorvane::spi::DenyAllFilter", "sorvane::spi::LogLevelMatchFilter",
                 "sorvane::spi::LogLevelRangeFilter", "sorvane::spi::StringMatchFilter"}));
   EXPECT_EQ(builtIn(sorvane::spi::getAppenderFactoryRegistry().getAllNames()),
-            (std::vector<std::string>{"sorvane::ConsoleAppender",
+            (std::vector<std::string>{"sorvane::AsyncAppender", "sorvane::ConsoleAppender",
                                       "sorvane::DailyRollingFileAppender",
                                       "sorvane::FileAppender", "sorvane::NTEventLogAppender",
                                       "sorvane::NullAppender", "sorvane::RollingFileAppender",
