@@ -36,7 +36,12 @@ class EventCapture {
     if (live.ndcFilled) {
       kept.ndc.assign(live.ndc);
     } else {
-      kept.ndc.assign(sorvane::getNDC().get());
+      const ContextStack* stack = sorvane::getNDC().getPtr();
+      if (stack != nullptr && !stack->empty()) {
+        kept.ndc.assign(stack->top().fullText);
+      } else {
+        kept.ndc.clear();
+      }
     }
     if (live.threadFilled) {
       kept.thread.assign(live.thread);

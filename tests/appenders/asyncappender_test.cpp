@@ -3,6 +3,7 @@
 // configuration.
 #include <sorvane/asyncappender.h>
 #include <sorvane/configurator.h>
+#include <sorvane/configureandwatchthread.h>
 #include <sorvane/fileappender.h>
 #include <sorvane/helpers/threads.h>
 #include <sorvane/hierarchy.h>
@@ -10,12 +11,18 @@
 #include <sorvane/ndc.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
+#include <sorvane/socketappender.h>
+#include <sorvane/helpers/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -534,5 +541,145 @@ INSTANTIATE_TEST_SUITE_P(
                      "sorvane:ERROR PropertyConfigurator::configureAppenders()- Appender B cannot "
                      "refer to A: that would make a cycle\n"}),
     [](const testing::TestParamInfo<RefErrorCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Stamps a configuration file `offset` seconds ahead, so the watchdog sees it
+// as newer without waiting.
+void writeConfig(const std::string& path, const std::string& text, int offset) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(offset));
+}
+
+std::string reloadConfig(const std::string& asyncName, const std::string& logFile) {
+  return "sorvane.rootLogger=INFO, " + asyncName + "\n" +
+         "sorvane.appender." + asyncName + "=sorvane::AsyncAppender\n" +
+         "sorvane.appender." + asyncName + ".BufferSize=64\n" +
+         "sorvane.appender." + asyncName + ".Blocking=false\n" +
+         "sorvane.appender." + asyncName + ".AppenderRef=F\n" +
+         "sorvane.appender.F=sorvane::FileAppender\n" +
+         "sorvane.appender.F.File=" + logFile + "\n" +
+         "sorvane.appender.F.Append=true\n" +
+         "sorvane.appender.F.ImmediateFlush=false\n" +
+         "sorvane.appender.F.layout=sorvane::PatternLayout\n" +
+         "sorvane.appender.F.layout.ConversionPattern=%m%n\n";
+}
+
+std::string rootAppenderNames() {
+  std::string names;
+  for (const auto& a : Logger::getRoot().getAllAppenders()) names += a->getName() + ";";
+  return names;
+}
+
+// The watchdog replaces the configuration twice while four threads log: no
+// event twice, and every event offered is either in the file or counted by a
+// drop report there.
+TEST(AsyncReload, UnderLoadNothingTwiceAndNothingLostUncounted) {
+  TempDir dir;
+  const std::string config = dir.file("reload.properties");
+  const std::string logFile = dir.file("reload.log");
+  writeConfig(config, reloadConfig("A1", logFile), -10);
+  std::atomic<bool> stop{false};
+  std::vector<long> offered(4, 0);
+  {
+    sorvane::ConfigureAndWatchThread watch(config, 1000);
+    ASSERT_EQ(rootAppenderNames(), "A1;");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([t, &stop, &offered] {
+        const Logger logger = Logger::getInstance("reload.t" + std::to_string(t));
+        long i = 0;
+        while (!stop.load()) {
+          for (int burst = 0; burst < 20; ++burst) {
+            logger.log(sorvane::INFO_LOG_LEVEL, std::to_string(t) + " " + std::to_string(i++));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        offered[t] = i;
+      });
+    }
+    for (int generation = 2; generation <= 3; ++generation) {
+      const std::string name = "A" + std::to_string(generation);
+      writeConfig(config, reloadConfig(name, logFile), generation);
+      const Clock::time_point start = Clock::now();
+      while (rootAppenderNames() != name + ";" && millisecondsSince(start) < 10000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(rootAppenderNames(), name + ";");
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+  }
+  Logger::shutdown();
+
+  std::vector<long> next(4, 0);
+  long delivered = 0;
+  long reported = 0;
+  for (const std::string& line : lines(readFile(logFile))) {
+    if (line.find(" dropped by AsyncAppender [") != std::string::npos) {
+      reported += std::atol(line.c_str());
+      continue;
+    }
+    std::istringstream fields(line);
+    int t = -1;
+    long i = -1;
+    fields >> t >> i;
+    ASSERT_TRUE(t >= 0 && t < 4) << line;
+    ASSERT_GE(i, next[t]) << "thread " << t << " repeats or reorders";
+    next[t] = i + 1;
+    ++delivered;
+  }
+  EXPECT_EQ(delivered + reported, offered[0] + offered[1] + offered[2] + offered[3]);
+  EXPECT_GT(delivered, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A SocketAppender whose server stops answering: its reconnection waits for
+// the system's connect time-out (minutes) in the worker, while logging calls
+// keep returning at once.
+TEST(AsyncSocket, CallsReturnAtOnceWhileTheWorkerWaitsForAServerThatStoppedAccepting) {
+  sorvane::helpers::ServerSocket server(0);
+  ASSERT_TRUE(server.isOpen());
+  const int port = server.getLocalPort();
+  // Connected while the server accepts.
+  SharedAppenderPtr socket(new sorvane::SocketAppender("127.0.0.1", port));
+  sorvane::helpers::Socket accepted = server.accept();
+  ASSERT_TRUE(accepted.isOpen());
+  accepted.close();  // the appender's next sends fail, and it connects again
+  // Fill the listener's backlog: the connection attempt after the last one
+  // that fits waits, and so will the appender's.
+  std::thread([port] {
+    std::vector<sorvane::helpers::Socket> fillers;
+    for (int i = 0; i < 64; ++i) fillers.emplace_back("127.0.0.1", port);
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
+  async->setShutdownTimeout(200);
+  async->addAppender(socket);
+  long slowest = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const Clock::time_point start = Clock::now();
+    async->doAppend(sorvane_test::event("call " + std::to_string(i)));
+    slowest = std::max(slowest, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                      Clock::now() - start)
+                                                      .count()));
+  }
+  EXPECT_LT(slowest, 50000) << "microseconds";
+  sorvane_test::capture([&] { async->close(); });
+#if !defined(_WIN32)
+  // The worker was still waiting to connect when close gave up on it.
+  EXPECT_GT(async->getDroppedCount(), 0u);
+#endif
+}
 
 }  // namespace
