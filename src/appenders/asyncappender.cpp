@@ -454,9 +454,8 @@ void AsyncAppender::close() {
     q.abandoned.store(true);
     const std::uint64_t end = q.tail.load();
     const std::uint64_t from = q.taken.exchange(end);
-    const unsigned long left =
-        static_cast<unsigned long>(end > from ? end - from : 0) +
-        static_cast<unsigned long>(q.pendingDrops.exchange(0) & kLow32);
+    const unsigned long left = static_cast<unsigned long>(end > from ? end - from : 0) +
+                               static_cast<unsigned long>(q.pendingDrops.exchange(0) & kLow32);
     q.dropped.fetch_add(static_cast<unsigned long>(end > from ? end - from : 0));
     stuck = q.inDelivery.load();
     getLogLog().error("AsyncAppender::close()- " + droppedText(left) +

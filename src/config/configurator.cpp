@@ -6,8 +6,8 @@
 #include <vector>
 
 #include <sorvane/helpers/stringhelper.h>
-#include <sorvane/spi/appenderattachable.h>
 #include <sorvane/initializer.h>
+#include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/rootlogger.h>
 
@@ -176,7 +176,7 @@ void configureAppenderRefs(const std::map<std::string, SharedAppenderPtr>& creat
     auto* attachable = dynamic_cast<spi::AppenderAttachable*>(entry.second.get());
     if (attachable == nullptr) {
       user.getLogLog().error("PropertyConfigurator::configureAppenders()- Appender " + entry.first +
-                        " takes no AppenderRef");
+                             " takes no AppenderRef");
       continue;
     }
     std::string compact;
@@ -188,10 +188,12 @@ void configureAppenderRefs(const std::map<std::string, SharedAppenderPtr>& creat
     for (const std::string& ref : names) {
       const auto found = createdAppenders.find(ref);
       if (found == createdAppenders.end()) {
-        user.getLogLog().error("PropertyConfigurator::configureAppenders()- Invalid appender: " + ref);
+        user.getLogLog().error("PropertyConfigurator::configureAppenders()- Invalid appender: " +
+                               ref);
       } else if (reaches(found->second.get(), entry.second.get())) {
-        user.getLogLog().error("PropertyConfigurator::configureAppenders()- Appender " + entry.first +
-                          " cannot refer to " + ref + ": that would make a cycle");
+        user.getLogLog().error("PropertyConfigurator::configureAppenders()- Appender " +
+                               entry.first + " cannot refer to " + ref +
+                               ": that would make a cycle");
       } else {
         attachable->addAppender(found->second);
       }

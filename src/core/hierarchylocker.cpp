@@ -9,9 +9,15 @@ HierarchyLocker::HierarchyLocker(Hierarchy& h)
     : hierarchy(h), hierarchyGuard(h.hierarchyMutex) {
   hierarchy.initializeLoggerList(lockedLoggers);
   for (const Logger& logger : lockedLoggers) platform::mutexLock(logger.getImpl()->listMutex);
+  // The root's list too, last: a logging thread already past its own
+  // logger's list would otherwise reach the root while its appenders are
+  // closed, or after they are detached and before the new ones are
+  // attached, and its event would be lost.
+  platform::mutexLock(hierarchy.getRoot().getImpl()->listMutex);
 }
 
 HierarchyLocker::~HierarchyLocker() {
+  platform::mutexUnlock(hierarchy.getRoot().getImpl()->listMutex);
   for (const Logger& logger : lockedLoggers) platform::mutexUnlock(logger.getImpl()->listMutex);
   lockedLoggers.clear();
 }

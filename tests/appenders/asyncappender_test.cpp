@@ -5,6 +5,7 @@
 #include <sorvane/configurator.h>
 #include <sorvane/configureandwatchthread.h>
 #include <sorvane/fileappender.h>
+#include <sorvane/helpers/socket.h>
 #include <sorvane/helpers/threads.h>
 #include <sorvane/hierarchy.h>
 #include <sorvane/logger.h>
@@ -12,17 +13,16 @@
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/socketappender.h>
-#include <sorvane/helpers/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -200,9 +200,9 @@ TEST_P(AsyncOverflow, DeliveredPlusDroppedIsOfferedAndEachGapIsReportedWhereItIs
     if (message[0] == '[') {
       EXPECT_EQ(gapAhead, 0u) << "two reports in a row: " << message;
       gapAhead = std::strtoul(message.c_str() + 1, nullptr, 10);
-      const std::string expected =
-          "[" + std::to_string(gapAhead) + (gapAhead == 1 ? " event" : " events") +
-          " dropped by AsyncAppender [A]: the queue was full]";
+      const std::string expected = "[" + std::to_string(gapAhead) +
+                                   (gapAhead == 1 ? " event" : " events") +
+                                   " dropped by AsyncAppender [A]: the queue was full]";
       EXPECT_EQ(message, expected);
       reported += gapAhead;
       continue;
@@ -309,11 +309,11 @@ TEST(AsyncAppender, DeliversTheEventAsItWasAtTheCall) {
 
 TEST(AsyncAppender, ChecksThresholdAndFiltersAtTheCall) {
   SharedObjectPtr<RecordingAppender> recorder(new RecordingAppender);
-  SharedObjectPtr<AsyncAppender> async(new AsyncAppender(props(
-      {{"Threshold", "WARN"},
-       {"filters.1", "sorvane::spi::StringMatchFilter"},
-       {"filters.1.StringToMatch", "secret"},
-       {"filters.1.AcceptOnMatch", "false"}})));
+  SharedObjectPtr<AsyncAppender> async(
+      new AsyncAppender(props({{"Threshold", "WARN"},
+                               {"filters.1", "sorvane::spi::StringMatchFilter"},
+                               {"filters.1.StringToMatch", "secret"},
+                               {"filters.1.AcceptOnMatch", "false"}})));
   async->addAppender(recorder);
   const char* const messages[] = {"info", "warn", "warn secret"};
   const sorvane::LogLevel levels[] = {sorvane::INFO_LOG_LEVEL, sorvane::WARN_LOG_LEVEL,
@@ -351,12 +351,17 @@ TEST_P(AsyncKeys, AreReadFromProperties) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, AsyncKeys,
     testing::Values(KeysCase{"Defaults", {}, 8192, true, 5000},
-                    KeysCase{"Given",
-                             {{"BufferSize", "64"}, {"Blocking", "FALSE"}, {"ShutdownTimeout", "250"}},
-                             64, false, 250},
+                    KeysCase{
+                        "Given",
+                        {{"BufferSize", "64"}, {"Blocking", "FALSE"}, {"ShutdownTimeout", "250"}},
+                        64,
+                        false,
+                        250},
                     KeysCase{"OutOfRange",
                              {{"BufferSize", "0"}, {"Blocking", "yes"}, {"ShutdownTimeout", "-5"}},
-                             1, false, 0}),
+                             1,
+                             false,
+                             0}),
     [](const testing::TestParamInfo<KeysCase>& param) { return std::string(param.param.name); });
 
 TEST(AsyncAppender, FlushWritesBufferedFilesAndAPauseDoesItToo) {
@@ -433,7 +438,7 @@ TEST(AsyncAppender, ShutdownAndResetDrainIntoSharedAppendersBeforeClosingThem) {
     SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
     async->addAppender(slow);
     async->addAppender(file);
-    h.getRoot().addAppender(file);        // visited first by shutdown
+    h.getRoot().addAppender(file);  // visited first by shutdown
     h.getInstance("z.last").addAppender(async);
     for (int i = 0; i < 200; ++i) {
       h.getInstance("z.last").log(sorvane::INFO_LOG_LEVEL, std::to_string(i));
@@ -484,12 +489,15 @@ TEST(AsyncConfiguration, AppenderRefAttachesTheSameInstanceALoggerGets) {
       "sorvane.appender.A.BufferSize=128\n"
       "sorvane.appender.A.AppenderRef=F, G\n"
       "sorvane.appender.F=sorvane::FileAppender\n"
-      "sorvane.appender.F.File=" + dir.file("f.log") + "\n"
+      "sorvane.appender.F.File=" +
+      dir.file("f.log") +
+      "\n"
       "sorvane.appender.F.layout=sorvane::PatternLayout\n"
       "sorvane.appender.F.layout.ConversionPattern=%m%n\n"
       "sorvane.appender.G=sorvane::NullAppender\n");
   sorvane::PropertyConfigurator configurator(config, h);
-  const sorvane_test::Captured diagnostics = sorvane_test::capture([&] { configurator.configure(); });
+  const sorvane_test::Captured diagnostics =
+      sorvane_test::capture([&] { configurator.configure(); });
   EXPECT_EQ(diagnostics.err, "");
   auto* async = dynamic_cast<AsyncAppender*>(h.getRoot().getAppender("A").get());
   ASSERT_NE(async, nullptr);
@@ -517,7 +525,8 @@ TEST_P(AsyncRefErrors, AreReportedAndTheRestApplies) {
                                         "sorvane.appender.N=sorvane::NullAppender\n") +
                             GetParam().lines);
   sorvane::PropertyConfigurator configurator(config, h);
-  const sorvane_test::Captured diagnostics = sorvane_test::capture([&] { configurator.configure(); });
+  const sorvane_test::Captured diagnostics =
+      sorvane_test::capture([&] { configurator.configure(); });
   EXPECT_EQ(diagnostics.err, GetParam().diagnostics);
   h.shutdown();
 }
@@ -540,7 +549,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "sorvane.appender.B.AppenderRef=A\n",
                      "sorvane:ERROR PropertyConfigurator::configureAppenders()- Appender B cannot "
                      "refer to A: that would make a cycle\n"}),
-    [](const testing::TestParamInfo<RefErrorCase>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<RefErrorCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 
@@ -558,14 +569,11 @@ void writeConfig(const std::string& path, const std::string& text, int offset) {
 }
 
 std::string reloadConfig(const std::string& asyncName, const std::string& logFile) {
-  return "sorvane.rootLogger=INFO, " + asyncName + "\n" +
-         "sorvane.appender." + asyncName + "=sorvane::AsyncAppender\n" +
-         "sorvane.appender." + asyncName + ".BufferSize=64\n" +
-         "sorvane.appender." + asyncName + ".Blocking=false\n" +
-         "sorvane.appender." + asyncName + ".AppenderRef=F\n" +
-         "sorvane.appender.F=sorvane::FileAppender\n" +
-         "sorvane.appender.F.File=" + logFile + "\n" +
-         "sorvane.appender.F.Append=true\n" +
+  return "sorvane.rootLogger=INFO, " + asyncName + "\n" + "sorvane.appender." + asyncName +
+         "=sorvane::AsyncAppender\n" + "sorvane.appender." + asyncName + ".BufferSize=64\n" +
+         "sorvane.appender." + asyncName + ".Blocking=false\n" + "sorvane.appender." + asyncName +
+         ".AppenderRef=F\n" + "sorvane.appender.F=sorvane::FileAppender\n" +
+         "sorvane.appender.F.File=" + logFile + "\n" + "sorvane.appender.F.Append=true\n" +
          "sorvane.appender.F.ImmediateFlush=false\n" +
          "sorvane.appender.F.layout=sorvane::PatternLayout\n" +
          "sorvane.appender.F.layout.ConversionPattern=%m%n\n";
@@ -670,9 +678,10 @@ TEST(AsyncSocket, CallsReturnAtOnceWhileTheWorkerWaitsForAServerThatStoppedAccep
   for (int i = 0; i < 1000; ++i) {
     const Clock::time_point start = Clock::now();
     async->doAppend(sorvane_test::event("call " + std::to_string(i)));
-    slowest = std::max(slowest, static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                      Clock::now() - start)
-                                                      .count()));
+    slowest = std::max(
+        slowest,
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
   }
   EXPECT_LT(slowest, 50000) << "microseconds";
   sorvane_test::capture([&] { async->close(); });
