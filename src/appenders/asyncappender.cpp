@@ -147,12 +147,14 @@ void AsyncWorker::flushAt(std::uint64_t position) {
 
 void AsyncWorker::run() {
   AsyncAppender::Queue& q = *queue;
-  bool dirty = false;  // delivered something since the last flush
+  bool dirty = false;          // delivered something since the last flush
+  std::uint64_t knownTail = 0;  // tail as last read: read again once reached
   for (;;) {
     if (q.abandoned.load() || q.callerDraining.load()) break;
     refreshTargets();
     std::uint64_t position = q.taken.load();
-    if (position < q.tail.load()) {
+    if (position >= knownTail) knownTail = q.tail.load();
+    if (position < knownTail) {
       if (!q.taken.compare_exchange_strong(position, position + 1)) continue;
       q.wakeProducer();
       deliverPosition(q, targets, position);
@@ -237,9 +239,11 @@ AsyncAppender::Queue::Queue()
       shutdownTimeout(5000),
       started(false),
       tail(0),
+      pendingDrops(0),
+      takenSeen(0),
       taken(0),
       delivered(0),
-      pendingDrops(0),
+      inDelivery(nullptr),
       dropped(0),
       workerSleeping(false),
       producerWaiting(false),
@@ -251,8 +255,7 @@ AsyncAppender::Queue::Queue()
       flushTarget(0),
       flushServed(0),
       flushWanted(false),
-      generation(0),
-      inDelivery(nullptr) {}
+      generation(0) {}
 
 unsigned long AsyncAppender::Queue::takeDropsAt(std::uint64_t p) {
   std::uint64_t pending = pendingDrops.load();
@@ -360,7 +363,8 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
   Queue& q = *queue;
   if (!q.started.load(std::memory_order_relaxed)) startWorker();
   const std::uint64_t position = q.tail.load(std::memory_order_relaxed);
-  if (position - q.taken.load() >= q.capacity) {
+  if (position - q.takenSeen >= q.capacity) q.takenSeen = q.taken.load();
+  if (position - q.takenSeen >= q.capacity) {
     if (!q.blocking.load(std::memory_order_relaxed)) {
       // Producers enter one at a time; the worker only ever takes the count.
       std::uint64_t pending = q.pendingDrops.load();
@@ -378,7 +382,8 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
       return position - q.taken.load() < q.capacity || isClosed() || q.abandoned.load();
     });
     q.producerWaiting.store(false);
-    if (position - q.taken.load() >= q.capacity) {
+    q.takenSeen = q.taken.load();
+    if (position - q.takenSeen >= q.capacity) {
       q.dropped.fetch_add(1, std::memory_order_relaxed);
       return;
     }

@@ -59,13 +59,24 @@ struct AsyncAppender::Queue {
   std::vector<std::unique_ptr<AsyncSlot> > slots;  // filled when the worker starts
   std::atomic<bool> started;
 
-  std::atomic<std::uint64_t> tail;       // next position a producer fills
-  std::atomic<std::uint64_t> taken;      // positions claimed for delivery
-  std::atomic<std::uint64_t> delivered;  // positions delivered
+  // What the producers write on every call, on a cache line of its own, so
+  // that the worker's writes do not take it from them (and the other way).
+  alignas(64) std::atomic<std::uint64_t> tail;  // next position a producer fills
   // Drops not yet attached to an event: the count in the low 32 bits, the
   // low 32 bits of the position of the next accepted event above them.
   std::atomic<std::uint64_t> pendingDrops;
-  std::atomic<unsigned long> dropped;
+  // The last value of taken a producer read; guarded by the appender's lock.
+  // The queue has room for at least position - takenSeen events less than
+  // capacity, so taken is read again only when that looks full.
+  std::uint64_t takenSeen;
+
+  // What the worker writes on every event.
+  alignas(64) std::atomic<std::uint64_t> taken;  // positions claimed for delivery
+  std::atomic<std::uint64_t> delivered;          // positions delivered
+  // The appender the worker is inside, for close to leave alone.
+  std::atomic<Appender*> inDelivery;
+
+  alignas(64) std::atomic<unsigned long> dropped;
 
   std::mutex mutex;                 // guards the fields marked so, and the waits
   std::condition_variable workCv;   // the worker waits for events or requests
@@ -87,8 +98,6 @@ struct AsyncAppender::Queue {
   // copies them when the generation changes.
   std::vector<SharedAppenderPtr> attached;  // guarded by mutex
   std::atomic<unsigned long> generation;
-  // The appender the worker is inside, for close to leave alone.
-  std::atomic<Appender*> inDelivery;
 
   // Gives the drops pending at position p to the caller (0 if none there).
   unsigned long takeDropsAt(std::uint64_t p);
