@@ -100,14 +100,17 @@ class SORVANE_EXPORT AsyncAppender : public Appender, public spi::AppenderAttach
   /// Takes effect before the first event only (later calls are ignored with
   /// a warning).
   void setBufferSize(int size);
+  /// Events the queue can hold.
   int getBufferSize() const;
   /// true: a caller waits for room; false: an event that finds the queue
   /// full is dropped and counted.
   void setBlocking(bool blocking);
+  /// Whether a caller waits for room.
   bool getBlocking() const;
   /// How long close waits for the queue to drain, and flush at most, in
   /// milliseconds; negative values count as 0.
   void setShutdownTimeout(long milliseconds);
+  /// How long close and flush wait, in milliseconds.
   long getShutdownTimeout() const;
 
   /// Events dropped so far: refused because the queue was full, or still
