@@ -57,6 +57,7 @@ class EventCapture {
       kept.file.clear();
     }
     kept.line = live.line;
+    kept.mdc = live.mdc;  // an immutable snapshot: shared, not copied
     kept.threadFilled = true;
     kept.ndcFilled = true;
     kept.fileFilled = true;

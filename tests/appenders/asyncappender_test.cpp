@@ -9,6 +9,7 @@
 #include <sorvane/helpers/threads.h>
 #include <sorvane/hierarchy.h>
 #include <sorvane/logger.h>
+#include <sorvane/mdc.h>
 #include <sorvane/ndc.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
@@ -274,11 +275,13 @@ TEST(AsyncAppender, DeliversTheEventAsItWasAtTheCall) {
   {
     std::string message = "first message, long enough to live on the heap: " + std::string(60, 'm');
     sorvane::NDCContextCreator context("request-7 with a context text beyond short strings");
+    sorvane::MDCScope user("user", "alice");
     logger.log(sorvane::ERROR_LOG_LEVEL, message, file.c_str(), 42);
     gate->waitUntilHolding();
-    // The caller's strings change and go away while the event waits.
+    // The caller's strings and context change and go away while the event waits.
     message.assign(message.size(), 'x');
     file.assign(file.size(), 'x');
+    sorvane::getMDC().put("user", "bob");
     logger.log(sorvane::INFO_LOG_LEVEL, "second");
   }
   std::thread other([&logger] { logger.log(sorvane::WARN_LOG_LEVEL, "third"); });
@@ -298,11 +301,14 @@ TEST(AsyncAppender, DeliversTheEventAsItWasAtTheCall) {
   EXPECT_EQ(events[0].getLine(), 42);
   EXPECT_FALSE(events[0].getTimestamp() < before);
   EXPECT_FALSE(sorvane::helpers::Time::gettimeofday() < events[0].getTimestamp());
+  EXPECT_EQ(events[0].getMDCMap(), (std::map<std::string, std::string>{{"user", "alice"}}));
   EXPECT_EQ(events[1].getMessage(), "second");
+  EXPECT_EQ(events[1].getMDCMap(), (std::map<std::string, std::string>{{"user", "bob"}}));
   EXPECT_EQ(events[1].getNDC(), "request-7 with a context text beyond short strings");
   EXPECT_EQ(events[1].getFile(), "");
   EXPECT_EQ(events[2].getMessage(), "third");
   EXPECT_EQ(events[2].getNDC(), "");
+  EXPECT_TRUE(events[2].getMDCMap().empty());
   EXPECT_NE(events[2].getThread(), callerThread);
   h.shutdown();
 }
