@@ -132,6 +132,8 @@ class SORVANE_EXPORT AsyncAppender : public Appender, public spi::AppenderAttach
   friend struct AsyncAppenderAccess;  // the library's own drain and unload code
 
   void startWorker();
+  /// Hands the worker the current list of attached appenders.
+  void publishAttached();
 
   helpers::AppenderAttachableImpl attached;
   /// Shared with the worker thread, which may outlive this object when an

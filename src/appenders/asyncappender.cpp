@@ -123,9 +123,15 @@ class AsyncWorker : public thread::AbstractThread {
 void AsyncWorker::refreshTargets() {
   AsyncAppender::Queue& q = *queue;
   if (q.generation.load() == generation) return;
-  std::lock_guard<std::mutex> lock(q.mutex);
-  targets = q.attached;
-  generation = q.generation.load();
+  std::vector<SharedAppenderPtr> fresh;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    fresh = q.attached;
+    generation = q.generation.load();
+  }
+  // The old list is released here, outside the lock: a last reference may
+  // destroy an appender.
+  targets.swap(fresh);
 }
 
 void AsyncWorker::flushAt(std::uint64_t position) {
@@ -475,9 +481,7 @@ void AsyncAppender::close() {
 
 void AsyncAppender::addAppender(SharedAppenderPtr newAppender) {
   attached.addAppender(newAppender);
-  std::lock_guard<std::mutex> lock(queue->mutex);
-  queue->attached = attached.getAllAppenders();
-  queue->generation.fetch_add(1);
+  publishAttached();
 }
 
 std::vector<SharedAppenderPtr> AsyncAppender::getAllAppenders() {
@@ -490,23 +494,27 @@ SharedAppenderPtr AsyncAppender::getAppender(const std::string& appenderName) {
 
 void AsyncAppender::removeAllAppenders() {
   attached.removeAllAppenders();
-  std::lock_guard<std::mutex> lock(queue->mutex);
-  queue->attached.clear();
-  queue->generation.fetch_add(1);
+  publishAttached();
+}
+
+void AsyncAppender::publishAttached() {
+  std::vector<SharedAppenderPtr> fresh = attached.getAllAppenders();
+  {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->attached.swap(fresh);
+    queue->generation.fetch_add(1);
+  }
+  // The previous list goes here, outside the queue's lock.
 }
 
 void AsyncAppender::removeAppender(const std::string& appenderName) {
   attached.removeAppender(appenderName);
-  std::lock_guard<std::mutex> lock(queue->mutex);
-  queue->attached = attached.getAllAppenders();
-  queue->generation.fetch_add(1);
+  publishAttached();
 }
 
 void AsyncAppender::removeAppender(SharedAppenderPtr appender) {
   attached.removeAppender(appender);
-  std::lock_guard<std::mutex> lock(queue->mutex);
-  queue->attached = attached.getAllAppenders();
-  queue->generation.fetch_add(1);
+  publishAttached();
 }
 
 void AsyncAppender::setBufferSize(int size) {
