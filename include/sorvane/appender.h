@@ -140,6 +140,13 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// appender's lock held.
   virtual void append(const spi::InternalLoggingEvent& event) = 0;
 
+ public:
+  /// Pushes what the appender has buffered to its destination. Does nothing
+  /// here; file appenders flush their stream, AsyncAppender waits for its
+  /// queue. Thread-safe.
+  virtual void flush();
+
+ protected:
   std::unique_ptr<Layout> layout;  ///< formats the events; owned; used under the appender's lock
   std::string name;  ///< see getName
   std::atomic<LogLevel> threshold;  ///< see getThreshold; read without the lock

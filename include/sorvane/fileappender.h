@@ -66,6 +66,10 @@ class SORVANE_EXPORT FileAppender : public Appender {
   /// closed appender. Takes the appender's lock.
   void close() override;
 
+  /// Writes the stream's buffer to the file (a failure goes to the error
+  /// handler). Takes the appender's lock; nothing happens once closed.
+  void flush() override;
+
   /// Flushes and closes the file, then opens it again by name, for
   /// appending (a missing file is created). A failed open is reported and
   /// tried again later, as any failed open. Does nothing to a closed

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <sorvane/asyncappender.h>
 #include <sorvane/consoleappender.h>
 #include <sorvane/dailyrollingfileappender.h>
 #include <sorvane/fileappender.h>
@@ -88,6 +89,7 @@ void registerStandardFactories() {
   putAppender("sorvane::DailyRollingFileAppender", makeAppender<DailyRollingFileAppender>);
   putAppender("sorvane::SocketAppender", makeAppender<SocketAppender>);
   putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
+  putAppender("sorvane::AsyncAppender", makeAppender<AsyncAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);
   putLayout("sorvane::TTCCLayout", makeLayout<TTCCLayout>);

@@ -49,6 +49,12 @@ void yieldThread();
 // Resumes after signals until the whole time has passed.
 void sleepMilliseconds(unsigned long milliseconds);
 
+// True once the process has begun to exit and the system has ended every
+// thread but the calling one (Windows, from DLL_PROCESS_DETACH at process
+// exit on). Always false on POSIX, where other threads keep running until
+// the process is gone. Code that runs then must not wait for another thread.
+bool otherThreadsEndedByExit();
+
 // --- Per-thread slot --------------------------------------------------------
 // A slot holds one pointer per thread, null for a thread that stored none.
 // It neither owns nor frees what it points to.

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -157,9 +158,24 @@ bool fileModificationTime(const std::string& path, long* seconds) {
 }  // namespace platform
 }  // namespace sorvane
 
+namespace {
+// Set when DllMain sees the process exit, which the system has already
+// ended every other thread for (a non-null reserved argument at detach).
+// The runtime's exit list, with the library's static destructors, runs
+// after DllMain returns.
+std::atomic<bool> threadsEndedByExit{false};
+}  // namespace
+
+namespace sorvane {
+namespace platform {
+bool otherThreadsEndedByExit() { return threadsEndedByExit.load(std::memory_order_relaxed); }
+}  // namespace platform
+}  // namespace sorvane
+
 // The library's entry point: the process-wide objects exist before any
 // application code can call the library.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) sorvane::initializeLibrary();
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) threadsEndedByExit.store(true);
   return TRUE;
 }
