@@ -1,7 +1,8 @@
 // A program that crashes on purpose, for the failure handler's tests. It is
 // configured from properties with the failure handler on (and installs it a
-// second time by call), logs 1,000 numbered lines to a buffered file, and
-// then faults in the way its first argument names:
+// second time by call), logs 1,000 numbered lines to a buffered file and to
+// an AsyncAppender in front of another buffered file, and then faults in the
+// way its first argument names:
 //   segv          a null dereference
 //   abort         std::abort()
 //   segv-program  a null dereference, with a SIGSEGV handler of the program
@@ -15,7 +16,8 @@
 //   segv-hang     a null dereference, with a second file appender, hang.log,
 //                 whose layout never returns from a FATAL event: the crash
 //                 path's deadline has to end the process
-// The second argument is the folder for the log file buffered.log.
+// The second argument is the folder for the log files buffered.log and
+// behind-async.log.
 #include <sorvane/sorvane.h>
 
 #include <atomic>
@@ -85,10 +87,15 @@ int main(int argc, char** argv) {
 
   std::istringstream config(
       "sorvane.failureHandler=true\n"
-      "sorvane.rootLogger=INFO, buffered\n"
+      "sorvane.rootLogger=INFO, buffered, async\n"
       "sorvane.appender.buffered=sorvane::FileAppender\n"
       "sorvane.appender.buffered.File=" + folder + "/buffered.log\n"
-      "sorvane.appender.buffered.ImmediateFlush=false\n");
+      "sorvane.appender.buffered.ImmediateFlush=false\n"
+      "sorvane.appender.async=sorvane::AsyncAppender\n"
+      "sorvane.appender.async.AppenderRef=behind\n"
+      "sorvane.appender.behind=sorvane::FileAppender\n"
+      "sorvane.appender.behind.File=" + folder + "/behind-async.log\n"
+      "sorvane.appender.behind.ImmediateFlush=false\n");
   sorvane::PropertyConfigurator configurator(config);
   configurator.configure();
   sorvane::installFailureHandler();

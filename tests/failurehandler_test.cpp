@@ -1,7 +1,8 @@
 // The failure handler, tested on a real crash: a child process logs 1,000
-// lines to a buffered file and then faults; its log file must hold every
-// line, then the fatal line and the stack trace, and the child must end as
-// the fault would have ended it without the handler.
+// lines to a buffered file and to an AsyncAppender in front of another one,
+// and then faults; both files must hold every line, then the fatal line and
+// the stack trace, and the child must end as the fault would have ended it
+// without the handler.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,19 +82,24 @@ TEST_P(FailureHandlerTest, TheLogKeepsEveryLineThenTheFatalLineAndTheTrace) {
   EXPECT_EQ(static_cast<unsigned>(status), c.exitCode);
 #endif
 
-  const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
-  ASSERT_GE(lines.size(), 1002u) << readFile(dir.file("buffered.log"));
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(lines[i], "INFO - line " + std::to_string(i));
+  // The file written directly, and the one behind the AsyncAppender.
+  for (const char* file : {"buffered.log", "behind-async.log"}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> lines = linesOf(readFile(dir.file(file)));
+    ASSERT_GE(lines.size(), 1001u) << readFile(dir.file(file));
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(lines[i], "INFO - line " + std::to_string(i));
+    }
+    EXPECT_TRUE(isPrefixAndThreadId(lines[1000], std::string("FATAL - ") + c.fatalLine))
+        << lines[1000];
+    // Installed by the key and by the call: one handler, one fatal line.
+    size_t fatalLines = 0;
+    for (const std::string& line : lines) fatalLines += startsWith(line, "FATAL - ") ? 1 : 0;
+    EXPECT_EQ(fatalLines, 1u);
+    // Then the trace: one raw line per frame, at least the faulting one.
+    ASSERT_GE(lines.size(), 1002u);
+    for (size_t i = 1001; i < lines.size(); ++i) EXPECT_FALSE(lines[i].empty());
   }
-  EXPECT_TRUE(isPrefixAndThreadId(lines[1000], std::string("FATAL - ") + c.fatalLine))
-      << lines[1000];
-  // Installed by the key and by the call: one handler, one fatal line.
-  size_t fatalLines = 0;
-  for (const std::string& line : lines) fatalLines += startsWith(line, "FATAL - ") ? 1 : 0;
-  EXPECT_EQ(fatalLines, 1u);
-  // The trace: one raw line per frame, at least the faulting one.
-  for (size_t i = 1001; i < lines.size(); ++i) EXPECT_FALSE(lines[i].empty());
 
   const std::vector<std::string> err = linesOf(readFile(errFile()));
   ASSERT_GE(err.size(), 2u);
