@@ -1,6 +1,7 @@
 // Reopening a file appender's file: by call, by signal while logrotate moves
 // the file away, and by itself after a failed open.
 #include <gtest/gtest.h>
+#include <sorvane/asyncappender.h>
 #include <sorvane/dailyrollingfileappender.h>
 #include <sorvane/fileappender.h>
 #include <sorvane/rollingfileappender.h>
@@ -172,6 +173,25 @@ TEST(FileReopenTest, TheSignalReopensEveryFileAppenderAtItsNextEvent) {
     EXPECT_EQ(readFile(dir.file(names[i] + ".moved")), "INFO - before\n") << names[i];
     EXPECT_EQ(readFile(dir.file(names[i])), "INFO - after\n") << names[i];
   }
+}
+
+// A file appender behind an AsyncAppender reopens when the worker hands it
+// its next event.
+TEST(FileReopenTest, TheSignalReachesAFileAppenderBehindAnAsyncAppender) {
+  TempDir dir;
+  ASSERT_TRUE(sorvane::reopenFilesOnSignal(SIGHUP));
+  const std::string path = dir.file("behind.log");
+  sorvane::AsyncAppender* async = new sorvane::AsyncAppender;
+  SharedAppenderPtr front(async);
+  async->addAppender(SharedAppenderPtr(new FileAppender(path, std::ios::app)));
+  front->doAppend(event("before"));
+  front->flush();
+  std::filesystem::rename(path, path + ".moved");
+  std::raise(SIGHUP);
+  front->doAppend(event("after"));
+  front->close();
+  EXPECT_EQ(readFile(path + ".moved"), "INFO - before\n");
+  EXPECT_EQ(readFile(path), "INFO - after\n");
 }
 
 // logrotate moves the file away, creates a new one and sends SIGHUP from
