@@ -23,6 +23,15 @@ thread::Mutex* mutexCreate();
 void mutexDestroy(thread::Mutex* mutex);
 void mutexLock(thread::Mutex* mutex);
 void mutexUnlock(thread::Mutex* mutex);
+// Shared holds: any number of threads may hold a mutex shared at once, while
+// no thread holds it exclusively (mutexLock waits until the shared holders
+// have left; mutexLockShared waits while another thread holds it
+// exclusively). A thread holding the mutex exclusively may take it shared,
+// which counts as one more exclusive hold; a thread holding it shared may
+// take it shared again, but must not take it exclusively. Holds are released
+// in reverse order of taking.
+void mutexLockShared(thread::Mutex* mutex);
+void mutexUnlockShared(thread::Mutex* mutex);
 
 // --- Threads ----------------------------------------------------------------
 typedef unsigned long (*ThreadEntry)(void* arg);

@@ -16,6 +16,8 @@
 
 #include <sorvane/initializer.h>
 
+#include "platform/sharedhold.h"
+
 namespace sorvane {
 namespace thread {
 
@@ -25,8 +27,9 @@ namespace thread {
 // takes two of these per event, and better under contention.
 struct Mutex {
   pthread_mutex_t handle;
-  std::atomic<pthread_t> owner;  // the holder, or a value no thread has
-  unsigned long depth;           // written by the holder only
+  std::atomic<pthread_t> owner;  // the exclusive holder, or a value no thread has
+  unsigned long depth;           // written by the exclusive holder only
+  platform::shared::SharedHold shared;
 };
 
 }  // namespace thread
@@ -81,6 +84,7 @@ void mutexLock(thread::Mutex* mutex) {
     return;
   }
   pthread_mutex_lock(&mutex->handle);
+  shared::drainSharedHolders(mutex->shared, [] { sched_yield(); });
   mutex->owner.store(self, std::memory_order_relaxed);
   mutex->depth = 1;
 }
@@ -88,7 +92,27 @@ void mutexLock(thread::Mutex* mutex) {
 void mutexUnlock(thread::Mutex* mutex) {
   if (--mutex->depth != 0) return;
   mutex->owner.store(noOwner(), std::memory_order_relaxed);
+  shared::endExclusive(mutex->shared);
   pthread_mutex_unlock(&mutex->handle);
+}
+
+void mutexLockShared(thread::Mutex* mutex) {
+  if (pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
+    ++mutex->depth;
+    return;
+  }
+  shared::lockShared(mutex->shared, mutex, [mutex] {
+    pthread_mutex_lock(&mutex->handle);
+    pthread_mutex_unlock(&mutex->handle);
+  });
+}
+
+void mutexUnlockShared(thread::Mutex* mutex) {
+  if (pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
+    mutexUnlock(mutex);
+    return;
+  }
+  shared::unlockShared(mutex->shared);
 }
 
 namespace {

@@ -15,11 +15,16 @@
 
 #include <sorvane/initializer.h>
 
+#include "platform/sharedhold.h"
+
 namespace sorvane {
 namespace thread {
 
 struct Mutex {
   CRITICAL_SECTION section;
+  std::atomic<DWORD> owner;  // the exclusive holder's id, or 0
+  unsigned long depth;       // written by the exclusive holder only
+  platform::shared::SharedHold shared;
 };
 
 }  // namespace thread
@@ -31,6 +36,8 @@ thread::Mutex* mutexCreate() {
   std::memset(&mutex->section, 0, sizeof mutex->section);
   // A short spin before sleeping: the logging path holds these briefly.
   InitializeCriticalSectionAndSpinCount(&mutex->section, 1000);
+  mutex->owner.store(0, std::memory_order_relaxed);
+  mutex->depth = 0;
   return mutex;
 }
 
@@ -40,9 +47,44 @@ void mutexDestroy(thread::Mutex* mutex) {
   delete mutex;
 }
 
-void mutexLock(thread::Mutex* mutex) { EnterCriticalSection(&mutex->section); }
+void mutexLock(thread::Mutex* mutex) {
+  const DWORD self = GetCurrentThreadId();
+  // Only this thread can have stored its own id here.
+  if (mutex->owner.load(std::memory_order_relaxed) == self) {
+    ++mutex->depth;
+    return;
+  }
+  EnterCriticalSection(&mutex->section);
+  shared::drainSharedHolders(mutex->shared, [] { Sleep(0); });
+  mutex->owner.store(self, std::memory_order_relaxed);
+  mutex->depth = 1;
+}
 
-void mutexUnlock(thread::Mutex* mutex) { LeaveCriticalSection(&mutex->section); }
+void mutexUnlock(thread::Mutex* mutex) {
+  if (--mutex->depth != 0) return;
+  mutex->owner.store(0, std::memory_order_relaxed);
+  shared::endExclusive(mutex->shared);
+  LeaveCriticalSection(&mutex->section);
+}
+
+void mutexLockShared(thread::Mutex* mutex) {
+  if (mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
+    ++mutex->depth;
+    return;
+  }
+  shared::lockShared(mutex->shared, mutex, [mutex] {
+    EnterCriticalSection(&mutex->section);
+    LeaveCriticalSection(&mutex->section);
+  });
+}
+
+void mutexUnlockShared(thread::Mutex* mutex) {
+  if (mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
+    mutexUnlock(mutex);
+    return;
+  }
+  shared::unlockShared(mutex->shared);
+}
 
 namespace {
 
