@@ -30,7 +30,8 @@ class PatternConverter;
 /// written literally. Properties: "ConversionPattern" (or the deprecated
 /// "Pattern"); with neither, construction throws std::runtime_error.
 ///
-/// Immutable after construction; formatAndAppend is thread-safe.
+/// Immutable after construction; formatAndAppend is thread-safe, and
+/// canFormatConcurrently says so for PatternLayout itself.
 class SORVANE_EXPORT PatternLayout : public Layout {
  public:
   explicit PatternLayout(const std::string& pattern);
@@ -41,6 +42,8 @@ class SORVANE_EXPORT PatternLayout : public Layout {
   PatternLayout& operator=(const PatternLayout&) = delete;
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+  /// True for a PatternLayout itself, false for a derived class.
+  bool canFormatConcurrently() const override;
 
   const std::string& getPattern() const { return pattern; }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <sorvane/helpers/stringhelper.h>
 
@@ -441,6 +442,10 @@ PatternLayout::PatternLayout(const helpers::Properties& properties) : Layout(pro
 }
 
 PatternLayout::~PatternLayout() = default;
+
+bool PatternLayout::canFormatConcurrently() const {
+  return typeid(*this) == typeid(PatternLayout);
+}
 
 void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
   // One sentry for the whole event (it flushes a tied stream, as each
