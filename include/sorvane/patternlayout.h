@@ -14,6 +14,7 @@ namespace sorvane {
 
 namespace pattern {
 class PatternConverter;
+struct Step;
 }
 
 /// Formats events through a conversion pattern: literal text mixed with
@@ -53,6 +54,8 @@ class SORVANE_EXPORT PatternLayout : public Layout {
  private:
   std::string pattern;
   std::vector<std::unique_ptr<pattern::PatternConverter> > parsedPattern;
+  /// parsedPattern as formatAndAppend walks it into an event text buffer.
+  std::vector<pattern::Step> steps;
 };
 
 }  // namespace sorvane

@@ -131,7 +131,12 @@ bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
     text = own.data();
     length = own.size();
   }
-  fileStream.write(text, static_cast<std::streamsize>(length));
+  // Straight to the file's buffer: the stream is known good, and a short
+  // write marks it bad as ostream::write would.
+  if (fileStream.rdbuf()->sputn(text, static_cast<std::streamsize>(length)) !=
+      static_cast<std::streamsize>(length)) {
+    fileStream.setstate(std::ios::badbit);
+  }
   bytesInFile += static_cast<long long>(length);
   const size_t lineFeedBytes = platform::textModeLineFeedBytes();
   if (lineFeedBytes != 1) {

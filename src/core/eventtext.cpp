@@ -2,6 +2,8 @@
 
 #include <typeinfo>
 
+#include "platform/platform.h"
+
 namespace sorvane {
 namespace detail {
 
@@ -13,10 +15,9 @@ EventText* EventText::of(std::ostream& output) {
   std::streambuf* buffer = output.rdbuf();
   // An exact type test: cheaper than dynamic_cast, and nothing derives from
   // EventText.
-  if (buffer != nullptr && typeid(*buffer) == typeid(EventText)) {
-    return static_cast<EventText*>(buffer);
-  }
-  return nullptr;
+  if (buffer == nullptr || typeid(*buffer) != typeid(EventText)) return nullptr;
+  EventText* const text = static_cast<EventText*>(buffer);
+  return &text->out == &output ? text : nullptr;
 }
 
 std::streambuf::int_type EventText::overflow(int_type c) {
@@ -49,33 +50,37 @@ namespace {
 // clean-up has freed the buffer (for the main thread, before static objects
 // are destroyed at exit), the pointer reads null and a late event is
 // formatted under the appender's lock instead.
-thread_local EventText* threadText = nullptr;
-thread_local bool threadTextFreed = false;
-thread_local bool threadTextLeased = false;
+struct ThreadText {
+  EventText* text;
+  bool freed;
+  bool leased;
+};
+thread_local ThreadText threadText SORVANE_FAST_TLS = {nullptr, false, false};
 
 struct ThreadTextOwner {
   ~ThreadTextOwner() {
-    delete threadText;
-    threadText = nullptr;
-    threadTextFreed = true;
+    delete threadText.text;
+    threadText.text = nullptr;
+    threadText.freed = true;
   }
 };
 
 }  // namespace
 
 ThreadEventText::ThreadEventText() : text(nullptr) {
-  if (threadTextLeased) return;
-  if (threadText == nullptr) {
-    if (threadTextFreed) return;
+  ThreadText& mine = threadText;
+  if (mine.leased) return;
+  if (mine.text == nullptr) {
+    if (mine.freed) return;
     thread_local ThreadTextOwner owner;
-    threadText = new EventText;
+    mine.text = new EventText;
   }
-  threadTextLeased = true;
-  text = threadText;
+  mine.leased = true;
+  text = mine.text;
 }
 
 ThreadEventText::~ThreadEventText() {
-  if (text != nullptr) threadTextLeased = false;
+  if (text != nullptr) threadText.leased = false;
 }
 
 }  // namespace detail

@@ -42,7 +42,20 @@ class EventText : public std::streambuf {
   // into an EventText (PatternLayout does) call these directly.
   void append(const char* text, std::size_t count) {
     if (static_cast<std::size_t>(epptr() - pptr()) < count) reserve(count);
-    std::memcpy(pptr(), text, count);
+    char* const to = pptr();
+    // Most pieces of a line are a few characters long: copied with two
+    // fixed-size moves that may overlap, instead of a call to memcpy.
+    if (count >= 8 && count <= 16) {
+      std::memcpy(to, text, 8);
+      std::memcpy(to + count - 8, text + count - 8, 8);
+    } else if (count >= 4 && count < 8) {
+      std::memcpy(to, text, 4);
+      std::memcpy(to + count - 4, text + count - 4, 4);
+    } else if (count < 4) {
+      for (std::size_t i = 0; i < count; ++i) to[i] = text[i];
+    } else {
+      std::memcpy(to, text, count);
+    }
     advance(count);
   }
   void append(char c) {
@@ -51,7 +64,31 @@ class EventText : public std::streambuf {
     pbump(1);
   }
 
-  // The EventText behind output, or null when output writes elsewhere.
+  // Widening and cutting in place, for a field written from position
+  // `from` to the end: keeps only its last `keep` characters; inserts
+  // `count` blanks at its start; appends `count` blanks.
+  void keepLast(std::size_t from, std::size_t keep) {
+    char* const field = pbase() + from;
+    const std::size_t length = size() - from;
+    std::memmove(field, field + (length - keep), keep);
+    setp(pbase(), epptr());
+    advance(from + keep);
+  }
+  void insertBlanks(std::size_t from, std::size_t count) {
+    if (static_cast<std::size_t>(epptr() - pptr()) < count) reserve(count);
+    char* const field = pbase() + from;
+    std::memmove(field + count, field, size() - from);
+    std::memset(field, ' ', count);
+    advance(count);
+  }
+  void appendBlanks(std::size_t count) {
+    if (static_cast<std::size_t>(epptr() - pptr()) < count) reserve(count);
+    std::memset(pptr(), ' ', count);
+    advance(count);
+  }
+
+  // The EventText whose own stream output is, or null when output writes
+  // elsewhere (or to an EventText through another stream).
   static EventText* of(std::ostream& output);
 
  protected:

@@ -3,6 +3,8 @@
 #include <sorvane/helpers/threads.h>
 #include <sorvane/ndc.h>
 
+#include "threadname.h"
+
 namespace sorvane {
 namespace spi {
 
@@ -122,7 +124,7 @@ const std::string& InternalLoggingEvent::getNDC() const {
 
 const std::string& InternalLoggingEvent::getThread() const {
   if (!threadFilled) {
-    thread = sorvane::thread::getCurrentThreadName();
+    sorvane::thread::assignCurrentThreadName(thread);
     threadFilled = true;
   }
   return thread;

@@ -12,6 +12,17 @@
 
 #include <sorvane/helpers/mutex.h>
 
+// The library's per-thread variables on the logging path use the
+// initial-exec model where the toolchain has it (ELF): reached with one
+// instruction instead of a call into the dynamic loader. They take a few
+// dozen bytes of the static TLS reserve that glibc keeps also for libraries
+// loaded late with dlopen.
+#if defined(__ELF__) && defined(__GNUC__)
+#define SORVANE_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define SORVANE_FAST_TLS
+#endif
+
 namespace sorvane {
 namespace platform {
 

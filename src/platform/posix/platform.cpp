@@ -97,22 +97,21 @@ void mutexUnlock(thread::Mutex* mutex) {
 }
 
 void mutexLockShared(thread::Mutex* mutex) {
-  if (pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
-    ++mutex->depth;
-    return;
-  }
-  shared::lockShared(mutex->shared, mutex, [mutex] {
+  const auto isOwner = [mutex] {
+    return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
+  };
+  const auto waitForExclusive = [mutex] {
     pthread_mutex_lock(&mutex->handle);
     pthread_mutex_unlock(&mutex->handle);
-  });
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
 }
 
 void mutexUnlockShared(thread::Mutex* mutex) {
-  if (pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self())) {
-    mutexUnlock(mutex);
-    return;
-  }
-  shared::unlockShared(mutex->shared);
+  const auto isOwner = [mutex] {
+    return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
+  };
+  if (!shared::unlockShared(mutex->shared, isOwner)) mutexUnlock(mutex);
 }
 
 namespace {
@@ -121,7 +120,7 @@ namespace {
 // system call is on the path of every event that prints its thread. A forked
 // child has one thread, the one that forked, whose cache the child handler
 // clears.
-thread_local unsigned long cachedThreadId = 0;
+thread_local unsigned long cachedThreadId SORVANE_FAST_TLS = 0;
 
 void clearThreadIdCacheInChild() { cachedThreadId = 0; }
 

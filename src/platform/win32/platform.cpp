@@ -68,22 +68,21 @@ void mutexUnlock(thread::Mutex* mutex) {
 }
 
 void mutexLockShared(thread::Mutex* mutex) {
-  if (mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
-    ++mutex->depth;
-    return;
-  }
-  shared::lockShared(mutex->shared, mutex, [mutex] {
+  const auto isOwner = [mutex] {
+    return mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+  };
+  const auto waitForExclusive = [mutex] {
     EnterCriticalSection(&mutex->section);
     LeaveCriticalSection(&mutex->section);
-  });
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
 }
 
 void mutexUnlockShared(thread::Mutex* mutex) {
-  if (mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId()) {
-    mutexUnlock(mutex);
-    return;
-  }
-  shared::unlockShared(mutex->shared);
+  const auto isOwner = [mutex] {
+    return mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+  };
+  if (!shared::unlockShared(mutex->shared, isOwner)) mutexUnlock(mutex);
 }
 
 namespace {
