@@ -162,12 +162,10 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
 
   /// The layout as threads formatting outside the lock see it; null unless
   /// formatEventsBeforeLock was called. Set before the appender is shared.
+  /// (The text formatted before the lock reaches append through the
+  /// calling thread's own storage, so that no field of the appender is
+  /// written per event outside what append itself writes.)
   std::unique_ptr<detail::LayoutReaders> layoutReaders;
-  /// The event being appended whose text was formatted before the lock, and
-  /// that text; guarded by objectMutex.
-  const spi::InternalLoggingEvent* preformattedEvent;
-  const char* preformattedText;
-  std::size_t preformattedLength;
 };
 
 typedef helpers::SharedObjectPtr<Appender> SharedAppenderPtr;

@@ -26,10 +26,7 @@ Appender::Appender()
     : layout(new SimpleLayout),
       threshold(NOT_SET_LOG_LEVEL),
       errorHandler(new OnlyOnceErrorHandler),
-      closed(false),
-      preformattedEvent(nullptr),
-      preformattedText(nullptr),
-      preformattedLength(0) {}
+      closed(false) {}
 
 Appender::Appender(helpers::Properties properties) : Appender() {
   if (properties.exists("layout")) {
@@ -91,10 +88,7 @@ Appender::Appender(Appender& source)
       threshold(source.getThreshold()),
       filter(source.filter),
       errorHandler(std::move(source.errorHandler)),
-      closed(source.isClosed()),
-      preformattedEvent(nullptr),
-      preformattedText(nullptr),
-      preformattedLength(0) {
+      closed(source.isClosed()) {
   // The copy formats under its lock; the source has no layout left.
   if (source.layoutReaders) source.layoutReaders->publish(nullptr);
 }
@@ -141,9 +135,10 @@ void Appender::formatEventsBeforeLock() {
 
 bool Appender::getPreformattedText(const spi::InternalLoggingEvent& event, const char** text,
                                    std::size_t* length) const {
-  if (preformattedEvent != &event) return false;
-  *text = preformattedText;
-  *length = preformattedLength;
+  const detail::EventText* const offered = detail::ThreadEventText::offered(this, &event);
+  if (offered == nullptr) return false;
+  *text = offered->data();
+  *length = offered->size();
   return true;
 }
 
@@ -194,26 +189,10 @@ bool Appender::appendFormattedBeforeLock(const spi::InternalLoggingEvent& event)
   }
   // A layout set meanwhile: append formats the event with it, under the
   // lock, so that what is written is always the current layout's text.
-  const bool current = layoutReaders->currentEpoch() == epoch;
-  const spi::InternalLoggingEvent* const outerEvent = preformattedEvent;
-  const char* const outerText = preformattedText;
-  const std::size_t outerLength = preformattedLength;
-  preformattedEvent = current ? &event : nullptr;
-  preformattedText = text->data();
-  preformattedLength = text->size();
-  struct Restore {
-    Appender& self;
-    const spi::InternalLoggingEvent* event;
-    const char* text;
-    std::size_t length;
-    // An append that logs to this appender again (re-entering the lock)
-    // finds its own event here, then the outer one again.
-    ~Restore() {
-      self.preformattedEvent = event;
-      self.preformattedText = text;
-      self.preformattedLength = length;
-    }
-  } restore{*this, outerEvent, outerText, outerLength};
+  // Otherwise append finds the text through the lease (an append that logs
+  // to this appender again, re-entering the lock, offers its own event's
+  // text, and this one's comes back when that lease ends).
+  if (layoutReaders->currentEpoch() == epoch) lease.offer(this, &event);
   append(event);
   return true;
 }

@@ -54,8 +54,13 @@ struct ThreadText {
   EventText* text;
   bool freed;
   bool leased;
+  // The text offered to an appender's append for one event.
+  const void* offerOwner;
+  const void* offerEvent;
+  const EventText* offerText;
 };
-thread_local ThreadText threadText SORVANE_FAST_TLS = {nullptr, false, false};
+thread_local ThreadText threadText SORVANE_FAST_TLS = {nullptr, false, false,
+                                                       nullptr, nullptr, nullptr};
 
 struct ThreadTextOwner {
   ~ThreadTextOwner() {
@@ -67,7 +72,12 @@ struct ThreadTextOwner {
 
 }  // namespace
 
-ThreadEventText::ThreadEventText() : text(nullptr) {
+ThreadEventText::ThreadEventText()
+    : text(nullptr),
+      outerOwner(nullptr),
+      outerEvent(nullptr),
+      outerText(nullptr),
+      offering(false) {
   ThreadText& mine = threadText;
   if (mine.leased) return;
   if (mine.text == nullptr) {
@@ -80,7 +90,32 @@ ThreadEventText::ThreadEventText() : text(nullptr) {
 }
 
 ThreadEventText::~ThreadEventText() {
-  if (text != nullptr) threadText.leased = false;
+  ThreadText& mine = threadText;
+  if (offering) {
+    mine.offerOwner = outerOwner;
+    mine.offerEvent = outerEvent;
+    mine.offerText = outerText;
+  }
+  if (text != nullptr) mine.leased = false;
+}
+
+void ThreadEventText::offer(const void* owner, const void* event) {
+  ThreadText& mine = threadText;
+  if (!offering) {
+    outerOwner = mine.offerOwner;
+    outerEvent = mine.offerEvent;
+    outerText = mine.offerText;
+    offering = true;
+  }
+  mine.offerOwner = owner;
+  mine.offerEvent = event;
+  mine.offerText = text;
+}
+
+const EventText* ThreadEventText::offered(const void* owner, const void* event) {
+  const ThreadText& mine = threadText;
+  if (mine.offerOwner != owner || mine.offerEvent != event) return nullptr;
+  return mine.offerText;
 }
 
 }  // namespace detail

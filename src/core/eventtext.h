@@ -131,8 +131,20 @@ class ThreadEventText {
   // The leased buffer, or null when none was free.
   EventText* get() const { return text; }
 
+  // Marks the leased text as the formatted text of event for owner (an
+  // appender), until the lease ends or another offer replaces it; the
+  // previous offer comes back when this lease ends.
+  void offer(const void* owner, const void* event);
+  // The text offered on the calling thread for exactly this owner and
+  // event, or null.
+  static const EventText* offered(const void* owner, const void* event);
+
  private:
   EventText* text;
+  const void* outerOwner;
+  const void* outerEvent;
+  const EventText* outerText;
+  bool offering;
 };
 
 }  // namespace detail
