@@ -189,9 +189,7 @@ bool Appender::appendFormattedBeforeLock(const spi::InternalLoggingEvent& event)
   }
   // A layout set meanwhile: append formats the event with it, under the
   // lock, so that what is written is always the current layout's text.
-  // Otherwise append finds the text through the lease (an append that logs
-  // to this appender again, re-entering the lock, offers its own event's
-  // text, and this one's comes back when that lease ends).
+  // Otherwise append finds the text through the lease.
   if (layoutReaders->currentEpoch() == epoch) lease.offer(this, &event);
   append(event);
   return true;

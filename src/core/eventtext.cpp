@@ -54,13 +54,11 @@ struct ThreadText {
   EventText* text;
   bool freed;
   bool leased;
-  // The text offered to an appender's append for one event.
+  // text is offered to this appender's append for this event.
   const void* offerOwner;
   const void* offerEvent;
-  const EventText* offerText;
 };
-thread_local ThreadText threadText SORVANE_FAST_TLS = {nullptr, false, false,
-                                                       nullptr, nullptr, nullptr};
+thread_local ThreadText threadText SORVANE_FAST_TLS = {nullptr, false, false, nullptr, nullptr};
 
 struct ThreadTextOwner {
   ~ThreadTextOwner() {
@@ -72,12 +70,7 @@ struct ThreadTextOwner {
 
 }  // namespace
 
-ThreadEventText::ThreadEventText()
-    : text(nullptr),
-      outerOwner(nullptr),
-      outerEvent(nullptr),
-      outerText(nullptr),
-      offering(false) {
+ThreadEventText::ThreadEventText() : text(nullptr) {
   ThreadText& mine = threadText;
   if (mine.leased) return;
   if (mine.text == nullptr) {
@@ -90,32 +83,23 @@ ThreadEventText::ThreadEventText()
 }
 
 ThreadEventText::~ThreadEventText() {
+  if (text == nullptr) return;
   ThreadText& mine = threadText;
-  if (offering) {
-    mine.offerOwner = outerOwner;
-    mine.offerEvent = outerEvent;
-    mine.offerText = outerText;
-  }
-  if (text != nullptr) mine.leased = false;
+  mine.leased = false;
+  mine.offerOwner = nullptr;
+  mine.offerEvent = nullptr;
 }
 
 void ThreadEventText::offer(const void* owner, const void* event) {
   ThreadText& mine = threadText;
-  if (!offering) {
-    outerOwner = mine.offerOwner;
-    outerEvent = mine.offerEvent;
-    outerText = mine.offerText;
-    offering = true;
-  }
   mine.offerOwner = owner;
   mine.offerEvent = event;
-  mine.offerText = text;
 }
 
 const EventText* ThreadEventText::offered(const void* owner, const void* event) {
   const ThreadText& mine = threadText;
   if (mine.offerOwner != owner || mine.offerEvent != event) return nullptr;
-  return mine.offerText;
+  return mine.text;
 }
 
 }  // namespace detail

@@ -132,8 +132,8 @@ class ThreadEventText {
   EventText* get() const { return text; }
 
   // Marks the leased text as the formatted text of event for owner (an
-  // appender), until the lease ends or another offer replaces it; the
-  // previous offer comes back when this lease ends.
+  // appender), until the lease ends. (While a lease is held no other lease
+  // on the thread gets the buffer, so offers never nest.)
   void offer(const void* owner, const void* event);
   // The text offered on the calling thread for exactly this owner and
   // event, or null.
@@ -141,10 +141,6 @@ class ThreadEventText {
 
  private:
   EventText* text;
-  const void* outerOwner;
-  const void* outerEvent;
-  const EventText* outerText;
-  bool offering;
 };
 
 }  // namespace detail
