@@ -7,6 +7,7 @@
 
 #include "core/eventtext.h"
 #include "layoutreaders.h"
+#include "platform/platform.h"
 
 namespace sorvane {
 
@@ -180,7 +181,12 @@ bool Appender::appendFormattedBeforeLock(const spi::InternalLoggingEvent& event)
     used->formatAndAppend(text->stream(), event);
   }
 
-  thread::Guard guard(objectMutex);
+  // Straight to the platform's lock: this is the one lock of the write.
+  struct Lock {
+    thread::MutexType mutex;
+    explicit Lock(thread::MutexType m) : mutex(m) { platform::mutexLock(mutex); }
+    ~Lock() { platform::mutexUnlock(mutex); }
+  } lock(objectMutex);
   // Closed while the event was formatted: refused, as if it had taken the
   // lock after the close.
   if (isClosed()) {

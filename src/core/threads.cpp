@@ -71,7 +71,9 @@ std::string getCurrentThreadName() {
 
 void assignCurrentThreadName(std::string& target) {
   const ThreadName& name = currentThreadName();
-  target.assign(name.text, name.length);
+  // Appending to the (usually empty) target is cheaper than assign.
+  target.clear();
+  target.append(name.text, name.length);
 }
 
 void yield() { platform::yieldThread(); }

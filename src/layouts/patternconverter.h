@@ -24,6 +24,11 @@ namespace pattern {
 
 // The widths of one specifier, %[-][min][.max]X. A plain value, copied into
 // each converter.
+struct FieldFormat;
+// text widened with blanks to the minimum width and cut from the front to
+// the maximum width, as appendPadded writes it.
+std::string fitted(const FieldFormat& format, const std::string& text);
+
 struct FieldFormat {
   // The maximum width of the reset value: nothing is ever cut.
   static constexpr unsigned int noMaximum = 2147483647u;
@@ -162,6 +167,11 @@ class EventFieldConverter : public PatternConverter {
   void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
 
   EventFieldKind getKind() const { return kind; }
+  // For the level: the standard levels' names (see standardNames) already
+  // widened or cut to this converter's widths; null for other kinds.
+  const std::string* fittedStandardNames() const {
+    return kind == EventFieldKind::Level ? fittedNames : nullptr;
+  }
 
  private:
   // The level's name: from the table for the standard levels, otherwise
@@ -174,6 +184,7 @@ class EventFieldConverter : public PatternConverter {
   // manager gave them at construction. Its chain of naming methods only
   // grows, and an earlier method's name wins, so these never change.
   std::string standardNames[7];
+  std::string fittedNames[7];
 };
 
 // The logger name, or its last precision components (%c{precision}).
@@ -223,14 +234,16 @@ class TimestampConverter : public PatternConverter {
 typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;
 
 // One converter as PatternLayout walks it into an event text buffer: the
-// commonest ones (literal text, the plain message, the line feed) are done
-// in place, without a virtual call; every other one through its converter.
+// commonest ones (literal text, the plain message and thread, the line feed,
+// the level by table) are done in place, without a virtual call; every
+// other one through its converter.
 struct Step {
-  enum class Kind { Literal, Message, Newline, Converter };
+  enum class Kind { Literal, Message, Thread, Newline, Level, Converter };
   Kind kind;
   const char* text;                   // Literal: the converter's own text
   std::size_t length;                 // Literal
-  const PatternConverter* converter;  // Converter
+  const std::string* levelNames;      // Level: the fitted standard names
+  const PatternConverter* converter;  // Level (other levels), Converter
 };
 
 // The steps of a compiled pattern; the list must outlive them.

@@ -64,6 +64,15 @@ int parsePrecision(const std::string& text) {
 
 // --- PatternConverter ------------------------------------------------------
 
+std::string fitted(const FieldFormat& format, const std::string& text) {
+  if (text.size() > format.maxWidth) return text.substr(text.size() - format.maxWidth);
+  if (format.minWidth < 0 || text.size() >= static_cast<std::string::size_type>(format.minWidth)) {
+    return text;
+  }
+  const std::string blanks(static_cast<std::string::size_type>(format.minWidth) - text.size(), ' ');
+  return format.leftAlign ? text + blanks : blanks + text;
+}
+
 PatternConverter::PatternConverter(const FieldFormat& fieldFormat)
     : format(fieldFormat), plain(fieldFormat.isPlain()) {}
 
@@ -128,7 +137,10 @@ void LiteralConverter::write(TextSink& output, const spi::InternalLoggingEvent&)
 EventFieldConverter::EventFieldConverter(const FieldFormat& fieldFormat, EventFieldKind fieldKind)
     : PatternConverter(fieldFormat), kind(fieldKind), llm(getLogLevelManager()) {
   if (kind != EventFieldKind::Level) return;
-  for (int i = 0; i < 7; ++i) standardNames[i] = llm.toString(i * 10000);
+  for (int i = 0; i < 7; ++i) {
+    standardNames[i] = llm.toString(i * 10000);
+    fittedNames[i] = fitted(fieldFormat, standardNames[i]);
+  }
 }
 
 void EventFieldConverter::writeLevel(TextSink& output, LogLevel level) const {
@@ -309,7 +321,7 @@ void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent
 std::vector<Step> stepsOf(const ConverterList& list) {
   std::vector<Step> steps;
   for (const auto& converter : list) {
-    Step step{Step::Kind::Converter, nullptr, 0, converter.get()};
+    Step step{Step::Kind::Converter, nullptr, 0, nullptr, converter.get()};
     if (const auto* literal = dynamic_cast<const LiteralConverter*>(converter.get())) {
       step.kind = Step::Kind::Literal;
       step.text = literal->text().data();
@@ -317,8 +329,13 @@ std::vector<Step> stepsOf(const ConverterList& list) {
     } else if (const auto* field = dynamic_cast<const EventFieldConverter*>(converter.get())) {
       if (field->isPlain() && field->getKind() == EventFieldKind::Message) {
         step.kind = Step::Kind::Message;
+      } else if (field->isPlain() && field->getKind() == EventFieldKind::Thread) {
+        step.kind = Step::Kind::Thread;
       } else if (field->isPlain() && field->getKind() == EventFieldKind::Newline) {
         step.kind = Step::Kind::Newline;
+      } else if (field->getKind() == EventFieldKind::Level) {
+        step.kind = Step::Kind::Level;
+        step.levelNames = field->fittedStandardNames();
       }
     }
     steps.push_back(step);
@@ -519,9 +536,24 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             direct->append(message.data(), message.size());
             break;
           }
+          case pattern::Step::Kind::Thread: {
+            const std::string& thread = event.getThread();
+            direct->append(thread.data(), thread.size());
+            break;
+          }
           case pattern::Step::Kind::Newline:
             direct->append('\n');
             break;
+          case pattern::Step::Kind::Level: {
+            const LogLevel level = event.getLogLevel();
+            if (level >= TRACE_LOG_LEVEL && level <= OFF_LOG_LEVEL && level % 10000 == 0) {
+              const std::string& name = step.levelNames[level / 10000];
+              direct->append(name.data(), name.size());
+            } else {
+              step.converter->appendPadded(sink, event);
+            }
+            break;
+          }
           case pattern::Step::Kind::Converter:
             step.converter->appendPadded(sink, event);
             break;
