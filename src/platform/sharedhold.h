@@ -63,11 +63,16 @@ inline ThreadHolds& threadHolds() {
 }
 
 // After the system lock is taken: marks the hold exclusive and waits for the
-// shared holders to leave. yield gives up the time slice.
-template <class Yield>
-inline void drainSharedHolders(SharedHold& hold, Yield yield) {
+// shared holders to leave. waitAgain gives up the time slice and returns
+// true, or returns false when no other thread can run any more (a Windows
+// process past ExitProcess, whose other threads were ended wherever they
+// were): a count left by such a thread is then ignored.
+template <class WaitAgain>
+inline void drainSharedHolders(SharedHold& hold, WaitAgain waitAgain) {
   hold.exclusive.store(true, std::memory_order_seq_cst);
-  while (hold.holders.load(std::memory_order_seq_cst) != 0) yield();
+  while (hold.holders.load(std::memory_order_seq_cst) != 0) {
+    if (!waitAgain()) return;
+  }
 }
 
 // Before the system lock is released.

@@ -84,7 +84,10 @@ void mutexLock(thread::Mutex* mutex) {
     return;
   }
   pthread_mutex_lock(&mutex->handle);
-  shared::drainSharedHolders(mutex->shared, [] { sched_yield(); });
+  shared::drainSharedHolders(mutex->shared, [] {
+    sched_yield();
+    return true;
+  });
   mutex->owner.store(self, std::memory_order_relaxed);
   mutex->depth = 1;
 }

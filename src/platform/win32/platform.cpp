@@ -31,6 +31,16 @@ struct Mutex {
 
 namespace platform {
 
+namespace {
+
+// Set when the library is unloaded because the process ends: ExitProcess
+// has already ended every other thread, possibly inside a shared hold.
+std::atomic<bool> processTerminating{false};
+
+void noteProcessTerminating() { processTerminating.store(true, std::memory_order_relaxed); }
+
+}  // namespace
+
 thread::Mutex* mutexCreate() {
   thread::Mutex* mutex = new thread::Mutex;
   std::memset(&mutex->section, 0, sizeof mutex->section);
@@ -55,7 +65,11 @@ void mutexLock(thread::Mutex* mutex) {
     return;
   }
   EnterCriticalSection(&mutex->section);
-  shared::drainSharedHolders(mutex->shared, [] { Sleep(0); });
+  shared::drainSharedHolders(mutex->shared, [] {
+    if (processTerminating.load(std::memory_order_relaxed)) return false;
+    Sleep(0);
+    return true;
+  });
   mutex->owner.store(self, std::memory_order_relaxed);
   mutex->depth = 1;
 }
@@ -198,7 +212,13 @@ bool fileModificationTime(const std::string& path, long* seconds) {
 
 // The library's entry point: the process-wide objects exist before any
 // application code can call the library.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) sorvane::initializeLibrary();
+  // A non-null reserved argument at detach: the process is ending, not the
+  // library being unloaded by FreeLibrary. The static objects are destroyed
+  // after this, with the other threads gone.
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+    sorvane::platform::noteProcessTerminating();
+  }
   return TRUE;
 }
