@@ -29,10 +29,14 @@ class LayoutReaders;
 class SORVANE_EXPORT ErrorHandler {
  public:
   ErrorHandler() = default;
+  ///@{
+  /// Copyable; the base has no state.
   ErrorHandler(const ErrorHandler&) = default;
   ErrorHandler& operator=(const ErrorHandler&) = default;
+  ///@}
   virtual ~ErrorHandler();
 
+  /// Reports one failure of the appender; message says what failed and on which destination.
   virtual void error(const std::string& message) = 0;
 };
 
@@ -42,8 +46,11 @@ class SORVANE_EXPORT ErrorHandler {
 class SORVANE_EXPORT OnlyOnceErrorHandler : public ErrorHandler, public helpers::LogLogUser {
  public:
   OnlyOnceErrorHandler();
+  ///@{
+  /// Copies the handler with its state (whether the first error has been reported).
   OnlyOnceErrorHandler(const OnlyOnceErrorHandler&) = default;
   OnlyOnceErrorHandler& operator=(const OnlyOnceErrorHandler&) = default;
+  ///@}
   ~OnlyOnceErrorHandler() override;
 
   void error(const std::string& message) override;
@@ -89,6 +96,7 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// to the copy (the source keeps neither); the name, threshold and closed
   /// state are copied; the filter chain is shared.
   Appender(Appender& source);
+  /// Assigns with the same transfer as the copy constructor.
   Appender& operator=(Appender& source);
 
   /// The first statement of every concrete destructor: reports the
@@ -98,30 +106,45 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// Releases the destination. Implementations set closed.
   virtual void close() = 0;
 
+  /// Hands one event to the appender: under the appender's lock, drops it when the appender
+  /// is closed (with an error through the diagnostic channel), below the threshold or
+  /// denied by the filter chain, and calls append otherwise. Thread-safe.
   void doAppend(const spi::InternalLoggingEvent& event);
 
+  ///@{
+  /// The name the appender is known by in configurations and in getAppender.
   virtual std::string getName();
   virtual void setName(const std::string& name);
+  ///@}
 
   /// Takes ownership. A null handler is refused with a warning.
   virtual void setErrorHandler(std::unique_ptr<ErrorHandler> eh);
+  /// The error handler; owned by the appender, valid until the next setErrorHandler.
   virtual ErrorHandler* getErrorHandler();
 
   /// Takes ownership; the previous layout is deleted.
   virtual void setLayout(std::unique_ptr<Layout> layout);
+  /// The layout; owned by the appender, valid until the next setLayout.
   virtual Layout* getLayout();
 
+  ///@{
+  /// The head of the filter chain (null for none); the chain is shared.
   void setFilter(helpers::SharedObjectPtr<spi::Filter> f) { filter = f; }
   helpers::SharedObjectPtr<spi::Filter> getFilter() const { return filter; }
+  ///@}
 
+  ///@{
+  /// The least level an event needs to pass; NOT_SET_LOG_LEVEL lets every level pass.
   LogLevel getThreshold() const { return threshold.load(std::memory_order_relaxed); }
   void setThreshold(LogLevel th) { threshold.store(th, std::memory_order_relaxed); }
+  ///@}
 
   /// True when level is set (not NOT_SET_LOG_LEVEL) and at least the threshold.
   bool isAsSevereAsThreshold(LogLevel level) const {
     return level != NOT_SET_LOG_LEVEL && level >= getThreshold();
   }
 
+  /// Whether close has run; a closed appender drops every event.
   bool isClosed() const { return closed.load(std::memory_order_relaxed); }
 
  protected:
@@ -144,11 +167,18 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   bool getPreformattedText(const spi::InternalLoggingEvent& event, const char** text,
                            std::size_t* length) const;
 
-  std::unique_ptr<Layout> layout;
-  std::string name;
-  std::atomic<LogLevel> threshold;
-  helpers::SharedObjectPtr<spi::Filter> filter;
-  std::unique_ptr<ErrorHandler> errorHandler;
+ public:
+  /// Pushes what the appender has buffered to its destination. Does nothing
+  /// here; file appenders flush their stream, AsyncAppender waits for its
+  /// queue. Thread-safe.
+  virtual void flush();
+
+ protected:
+  std::unique_ptr<Layout> layout;  ///< formats the events; owned; replaced under the lock (setLayout)
+  std::string name;  ///< see getName
+  std::atomic<LogLevel> threshold;  ///< see getThreshold; read without the lock
+  helpers::SharedObjectPtr<spi::Filter> filter;  ///< see getFilter
+  std::unique_ptr<ErrorHandler> errorHandler;  ///< receives the appender's failures; owned
   /// Written by close (possibly from another thread than the one appending)
   /// and read under the lock by doAppend.
   std::atomic<bool> closed;
@@ -168,6 +198,7 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   std::unique_ptr<detail::LayoutReaders> layoutReaders;
 };
 
+/// How appenders are held: a shared, reference-counted pointer.
 typedef helpers::SharedObjectPtr<Appender> SharedAppenderPtr;
 
 }  // namespace sorvane

@@ -39,7 +39,10 @@ namespace sorvane {
 /// thread logging to this appender.
 class SORVANE_EXPORT SocketAppender : public Appender {
  public:
+  /// Sends to the server at host and port, naming this client serverName; connects now,
+  /// and again for an event after a failure.
   SocketAppender(const std::string& host, int port, const std::string& serverName = std::string());
+  /// Reads "host", "port" and "ServerName", besides the keys of every appender.
   explicit SocketAppender(helpers::Properties properties);
   SocketAppender(const SocketAppender&) = delete;
   SocketAppender& operator=(const SocketAppender&) = delete;
@@ -56,8 +59,9 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   void openSocket();
 
   helpers::Socket socket;  ///< guarded by objectMutex
-  std::string host;
-  int port;
+  std::string host;  ///< the server's host name or IPv4 address
+  int port;  ///< the server's TCP port
+  /// Sent with every event; the receiver puts it before the event's context.
   std::string serverName;
 };
 

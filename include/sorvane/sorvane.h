@@ -4,6 +4,7 @@
 #define SORVANE_SORVANE_H
 
 #include <sorvane/appender.h>
+#include <sorvane/asyncappender.h>
 #include <sorvane/config.h>
 #include <sorvane/configurator.h>
 #include <sorvane/configureandwatchthread.h>
@@ -24,10 +25,12 @@
 #include <sorvane/hierarchy.h>
 #include <sorvane/hierarchylocker.h>
 #include <sorvane/initializer.h>
+#include <sorvane/jsonlayout.h>
 #include <sorvane/layout.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
 #include <sorvane/loglevel.h>
+#include <sorvane/mdc.h>
 #include <sorvane/ndc.h>
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>

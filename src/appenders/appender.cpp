@@ -227,4 +227,6 @@ void Appender::setLayout(std::unique_ptr<Layout> lo) {
 
 Layout* Appender::getLayout() { return layout.get(); }
 
+void Appender::flush() {}
+
 }  // namespace sorvane

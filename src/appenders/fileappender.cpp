@@ -114,6 +114,13 @@ void FileAppender::close() {
   closed.store(true, std::memory_order_relaxed);
 }
 
+void FileAppender::flush() {
+  thread::Guard guard(objectMutex);
+  if (!fileStream.is_open() || !fileStream.good()) return;
+  fileStream.flush();
+  if (!fileStream.good()) reportWriteFailure();
+}
+
 void FileAppender::append(const spi::InternalLoggingEvent& event) { writeEvent(event); }
 
 bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {

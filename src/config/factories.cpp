@@ -3,9 +3,11 @@
 #include <memory>
 #include <string>
 
+#include <sorvane/asyncappender.h>
 #include <sorvane/consoleappender.h>
 #include <sorvane/dailyrollingfileappender.h>
 #include <sorvane/fileappender.h>
+#include <sorvane/jsonlayout.h>
 #include <sorvane/layout.h>
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
@@ -87,10 +89,12 @@ void registerStandardFactories() {
   putAppender("sorvane::DailyRollingFileAppender", makeAppender<DailyRollingFileAppender>);
   putAppender("sorvane::SocketAppender", makeAppender<SocketAppender>);
   putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
+  putAppender("sorvane::AsyncAppender", makeAppender<AsyncAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);
   putLayout("sorvane::TTCCLayout", makeLayout<TTCCLayout>);
   putLayout("sorvane::PatternLayout", makeLayout<PatternLayout>);
+  putLayout("sorvane::JsonLayout", makeLayout<JsonLayout>);
 
   putFilter("sorvane::spi::DenyAllFilter", makeDenyAll);
   putFilter("sorvane::spi::LogLevelMatchFilter", makeFilter<spi::LogLevelMatchFilter>);

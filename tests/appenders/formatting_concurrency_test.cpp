@@ -4,6 +4,7 @@
 // does not declare itself safe must still be called one thread at a time.
 #include <sorvane/fileappender.h>
 #include <sorvane/hierarchy.h>
+#include <sorvane/jsonlayout.h>
 #include <sorvane/layout.h>
 #include <sorvane/logger.h>
 #include <sorvane/patternlayout.h>
@@ -147,6 +148,7 @@ TEST(FormattingConcurrency, LayoutDeclarations) {
       {"PatternLayout", std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout("%m")), true},
       {"SimpleLayout", std::unique_ptr<sorvane::Layout>(new sorvane::SimpleLayout), true},
       {"TTCCLayout", std::unique_ptr<sorvane::Layout>(new sorvane::TTCCLayout), true},
+      {"JsonLayout", std::unique_ptr<sorvane::Layout>(new sorvane::JsonLayout), true},
       {"subclass of PatternLayout", std::unique_ptr<sorvane::Layout>(new OwnPatternLayout), false},
       {"layout that says nothing", std::unique_ptr<sorvane::Layout>(new LockedOnlyLayout), false},
       {"layout that declares itself", std::unique_ptr<sorvane::Layout>(new NumberedLayout), true},

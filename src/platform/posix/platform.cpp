@@ -252,6 +252,8 @@ bool fileModificationTime(const std::string& path, long* seconds) {
   return true;
 }
 
+bool otherThreadsEndedByExit() { return false; }
+
 // The library's load hook: the process-wide objects exist before any
 // application code can call the library.
 __attribute__((constructor)) void libraryLoaded() { initializeLibrary(); }

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,16 +31,6 @@ struct Mutex {
 }  // namespace thread
 
 namespace platform {
-
-namespace {
-
-// Set when the library is unloaded because the process ends: ExitProcess
-// has already ended every other thread, possibly inside a shared hold.
-std::atomic<bool> processTerminating{false};
-
-void noteProcessTerminating() { processTerminating.store(true, std::memory_order_relaxed); }
-
-}  // namespace
 
 thread::Mutex* mutexCreate() {
   thread::Mutex* mutex = new thread::Mutex;
@@ -66,7 +57,8 @@ void mutexLock(thread::Mutex* mutex) {
   }
   EnterCriticalSection(&mutex->section);
   shared::drainSharedHolders(mutex->shared, [] {
-    if (processTerminating.load(std::memory_order_relaxed)) return false;
+    // ExitProcess may have ended a thread inside a shared hold.
+    if (otherThreadsEndedByExit()) return false;
     Sleep(0);
     return true;
   });
@@ -210,15 +202,24 @@ bool fileModificationTime(const std::string& path, long* seconds) {
 }  // namespace platform
 }  // namespace sorvane
 
+namespace {
+// Set when DllMain sees the process exit, which the system has already
+// ended every other thread for (a non-null reserved argument at detach).
+// The runtime's exit list, with the library's static destructors, runs
+// after DllMain returns.
+std::atomic<bool> threadsEndedByExit{false};
+}  // namespace
+
+namespace sorvane {
+namespace platform {
+bool otherThreadsEndedByExit() { return threadsEndedByExit.load(std::memory_order_relaxed); }
+}  // namespace platform
+}  // namespace sorvane
+
 // The library's entry point: the process-wide objects exist before any
 // application code can call the library.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) sorvane::initializeLibrary();
-  // A non-null reserved argument at detach: the process is ending, not the
-  // library being unloaded by FreeLibrary. The static objects are destroyed
-  // after this, with the other threads gone.
-  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
-    sorvane::platform::noteProcessTerminating();
-  }
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) threadsEndedByExit.store(true);
   return TRUE;
 }
