@@ -13,6 +13,17 @@
 
 #include <sorvane/helpers/mutex.h>
 
+// The library's per-thread variables on the logging path use the
+// initial-exec model where the toolchain has it (ELF): reached with one
+// instruction instead of a call into the dynamic loader. They take a few
+// dozen bytes of the static TLS reserve that glibc keeps also for libraries
+// loaded late with dlopen.
+#if defined(__ELF__) && defined(__GNUC__)
+#define SORVANE_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define SORVANE_FAST_TLS
+#endif
+
 namespace sorvane {
 namespace platform {
 
@@ -24,10 +35,20 @@ thread::Mutex* mutexCreate();
 void mutexDestroy(thread::Mutex* mutex);
 void mutexLock(thread::Mutex* mutex);
 void mutexUnlock(thread::Mutex* mutex);
-// Takes the mutex when it is free or already held by the calling thread and
-// returns true; returns false at once when another thread holds it. Never
-// blocks, so it may be used on the crash path.
+// Takes the mutex exclusively when it is free or already held exclusively by
+// the calling thread and returns true; returns false at once when another
+// thread holds it, exclusively or shared. Never blocks, so it may be used on
+// the crash path.
 bool mutexTryLock(thread::Mutex* mutex);
+// Shared holds: any number of threads may hold a mutex shared at once, while
+// no thread holds it exclusively (mutexLock waits until the shared holders
+// have left; mutexLockShared waits while another thread holds it
+// exclusively). A thread holding the mutex exclusively may take it shared,
+// which counts as one more exclusive hold; a thread holding it shared may
+// take it shared again, but must not take it exclusively. Holds are released
+// in reverse order of taking.
+void mutexLockShared(thread::Mutex* mutex);
+void mutexUnlockShared(thread::Mutex* mutex);
 
 // --- Threads ----------------------------------------------------------------
 typedef unsigned long (*ThreadEntry)(void* arg);

@@ -16,11 +16,16 @@
 
 #include <sorvane/initializer.h>
 
+#include "platform/sharedhold.h"
+
 namespace sorvane {
 namespace thread {
 
 struct Mutex {
   CRITICAL_SECTION section;
+  std::atomic<DWORD> owner;  // the exclusive holder's id, or 0
+  unsigned long depth;       // written by the exclusive holder only
+  platform::shared::SharedHold shared;
 };
 
 }  // namespace thread
@@ -32,6 +37,8 @@ thread::Mutex* mutexCreate() {
   std::memset(&mutex->section, 0, sizeof mutex->section);
   // A short spin before sleeping: the logging path holds these briefly.
   InitializeCriticalSectionAndSpinCount(&mutex->section, 1000);
+  mutex->owner.store(0, std::memory_order_relaxed);
+  mutex->depth = 0;
   return mutex;
 }
 
@@ -41,11 +48,68 @@ void mutexDestroy(thread::Mutex* mutex) {
   delete mutex;
 }
 
-void mutexLock(thread::Mutex* mutex) { EnterCriticalSection(&mutex->section); }
+void mutexLock(thread::Mutex* mutex) {
+  const DWORD self = GetCurrentThreadId();
+  // Only this thread can have stored its own id here.
+  if (mutex->owner.load(std::memory_order_relaxed) == self) {
+    ++mutex->depth;
+    return;
+  }
+  EnterCriticalSection(&mutex->section);
+  shared::drainSharedHolders(mutex->shared, [] {
+    // ExitProcess may have ended a thread inside a shared hold.
+    if (otherThreadsEndedByExit()) return false;
+    Sleep(0);
+    return true;
+  });
+  mutex->owner.store(self, std::memory_order_relaxed);
+  mutex->depth = 1;
+}
 
-void mutexUnlock(thread::Mutex* mutex) { LeaveCriticalSection(&mutex->section); }
+void mutexUnlock(thread::Mutex* mutex) {
+  if (--mutex->depth != 0) return;
+  mutex->owner.store(0, std::memory_order_relaxed);
+  shared::endExclusive(mutex->shared);
+  LeaveCriticalSection(&mutex->section);
+}
 
-bool mutexTryLock(thread::Mutex* mutex) { return TryEnterCriticalSection(&mutex->section) != 0; }
+void mutexLockShared(thread::Mutex* mutex) {
+  const auto isOwner = [mutex] {
+    return mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+  };
+  const auto waitForExclusive = [mutex] {
+    EnterCriticalSection(&mutex->section);
+    LeaveCriticalSection(&mutex->section);
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
+}
+
+void mutexUnlockShared(thread::Mutex* mutex) {
+  const auto isOwner = [mutex] {
+    return mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+  };
+  if (!shared::unlockShared(mutex->shared, isOwner)) mutexUnlock(mutex);
+}
+
+bool mutexTryLock(thread::Mutex* mutex) {
+  const DWORD self = GetCurrentThreadId();
+  if (mutex->owner.load(std::memory_order_relaxed) == self) {
+    ++mutex->depth;
+    return true;
+  }
+  if (!TryEnterCriticalSection(&mutex->section)) return false;
+  // Shared holders may be inside: then it is not free, and the attempt is
+  // undone rather than waited out.
+  mutex->shared.exclusive.store(true, std::memory_order_seq_cst);
+  if (mutex->shared.holders.load(std::memory_order_seq_cst) != 0) {
+    shared::endExclusive(mutex->shared);
+    LeaveCriticalSection(&mutex->section);
+    return false;
+  }
+  mutex->owner.store(self, std::memory_order_relaxed);
+  mutex->depth = 1;
+  return true;
+}
 
 namespace {
 
