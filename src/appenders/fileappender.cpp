@@ -219,6 +219,11 @@ void FileAppender::noteOpenSuccess() {
 
 bool FileAppender::ensureFileWritable() {
   const unsigned requests = detail::FileAppenderRegistry::reopenRequests();
+  // The common case first: nothing to reopen, nothing to retry.
+  if (requests == reopenRequestsSeen && !openFailed && fileStream.good() &&
+      fileStream.is_open()) {
+    return true;
+  }
   if (requests != reopenRequestsSeen) {
     reopenRequestsSeen = requests;
     if (!filename.empty()) {

@@ -25,12 +25,11 @@ RegistryState& state() {
   return *registry;
 }
 
-// Constant-initialised: valid before any constructor runs, and lock-free, so
-// that a signal handler may increment it.
-std::atomic<unsigned> reopenCounter{0};
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the reopen counter must be lock-free");
 
 }  // namespace
+
+std::atomic<unsigned> FileAppenderRegistry::reopenCounter{0};
 
 bool lockWithin(thread::MutexType mutex, unsigned long waitMillis) {
   for (unsigned long waited = 0;; ++waited) {
@@ -69,9 +68,6 @@ void FileAppenderRegistry::writeFatalRecord(const std::string& message, void* co
 
 void FileAppenderRegistry::requestReopen() { reopenCounter.fetch_add(1, std::memory_order_relaxed); }
 
-unsigned FileAppenderRegistry::reopenRequests() {
-  return reopenCounter.load(std::memory_order_relaxed);
-}
 
 }  // namespace detail
 }  // namespace sorvane

@@ -3,6 +3,7 @@
 #ifndef SORVANE_SRC_FILEAPPENDERREGISTRY_H
 #define SORVANE_SRC_FILEAPPENDERREGISTRY_H
 
+#include <atomic>
 #include <string>
 
 #include <sorvane/helpers/mutex.h>
@@ -38,7 +39,12 @@ class FileAppenderRegistry {
   // (async-signal-safe); each file appender compares it at its next event
   // with the value it last saw.
   static void requestReopen();
-  static unsigned reopenRequests();
+  static unsigned reopenRequests() { return reopenCounter.load(std::memory_order_relaxed); }
+
+ private:
+  // Constant-initialised: valid before any constructor runs; lock-free, so
+  // that a signal handler may increment it. Read on every event.
+  static std::atomic<unsigned> reopenCounter;
 };
 
 // Tries to take mutex for at most waitMillis milliseconds (re-entrant, as
