@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)setup;
   std::string text(reinterpret_cast<const char*>(data), size);
-  // Socket and event log appenders would reach the network or the system
-  // log; keep the fuzzer local.
-  for (const char* remote : {"SocketAppender", "NTEventLogAppender"}) {
+  // Socket, syslog and event log appenders would reach the network or the
+  // system log, the failure handler would take over the fuzzer's own crash
+  // signals, and pruning would remove files by pattern: keep the fuzzer local
+  // and its findings its own.
+  for (const char* remote : {"SocketAppender", "SyslogAppender", "NTEventLogAppender",
+                             "failureHandler", "MaxAgeDays", "MaxTotalSize"}) {
     for (std::string::size_type at; (at = text.find(remote)) != std::string::npos;) {
       text.replace(at, 1, "_");
     }
