@@ -215,6 +215,14 @@ SocketHandle datagramSocketCreate();
 // Windows it always fails.
 SocketHandle localDatagramSocketConnect(const std::string& path);
 
+// Binds a socket to the IPv4 address (network byte order) and port (0: the
+// system chooses; see socketLocalPort). For datagram receivers.
+bool socketBind(SocketHandle handle, unsigned int address, unsigned short port);
+
+// Waits up to timeoutMilliseconds for data (or the end of the stream) to
+// read; false when none came in time or on error.
+bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
+
 // --- Process facts ----------------------------------------------------------
 // The machine's host name as the system gives it; empty when unknown.
 std::string hostName();

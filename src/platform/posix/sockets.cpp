@@ -256,6 +256,24 @@ SocketHandle localDatagramSocketConnect(const std::string& path) {
   return static_cast<SocketHandle>(descriptor);
 }
 
+bool socketBind(SocketHandle handle, unsigned int address, unsigned short port) {
+  const sockaddr_in local = ipv4Address(address, port);
+  return ::bind(toDescriptor(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) ==
+         0;
+}
+
+bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
+  pollfd entry;
+  entry.fd = toDescriptor(handle);
+  entry.events = POLLIN;
+  entry.revents = 0;
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, static_cast<int>(timeoutMilliseconds));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
 std::string hostName() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return std::string();

@@ -224,6 +224,21 @@ SocketHandle localDatagramSocketConnect(const std::string& /*path*/) {
   return kInvalidSocketHandle;
 }
 
+bool socketBind(SocketHandle handle, unsigned int address, unsigned short port) {
+  const sockaddr_in local = ipv4Address(address, port);
+  return ::bind(toSocket(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(toSocket(handle), &readable);
+  timeval limit;
+  limit.tv_sec = timeoutMilliseconds / 1000;
+  limit.tv_usec = (timeoutMilliseconds % 1000) * 1000;
+  return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
+}
+
 std::string hostName() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return std::string();
