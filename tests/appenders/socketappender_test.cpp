@@ -71,6 +71,8 @@ class SocketAppenderProbe : public SocketAppender {
   std::string getHost() const { return host; }
   int getPort() const { return port; }
   std::string getServerName() const { return serverName; }
+  using SocketAppender::getConnectTimeout;
+  using SocketAppender::getReconnectionDelay;
   bool isConnected() {
     sorvane::thread::Guard guard(objectMutex);
     return socket.isOpen();
@@ -420,6 +422,104 @@ TEST(SocketAppender, ReconnectsAfterTheServerClosedTheConnection) {
   EXPECT_EQ(seen.err, "");  // the server was listening all along
   // At least the event whose send failed was lost before the reconnection.
   EXPECT_GE(std::stoi(firstOnNewConnection), 2);
+}
+
+// Keeps every message the appender reports through its error handler.
+class CollectingErrorHandler : public sorvane::ErrorHandler {
+ public:
+  explicit CollectingErrorHandler(std::vector<std::string>* messages) : messages_(messages) {}
+  void error(const std::string& text) override { messages_->push_back(text); }
+
+ private:
+  std::vector<std::string>* messages_;
+};
+
+TEST(SocketAppender, ConnectTimeoutAndReconnectionDelayKeys) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> keys;
+    long connectTimeout;
+    long reconnectionDelay;
+  };
+  const Case cases[] = {{{}, 2000, 0},
+                        {{{"ConnectTimeout", "250"}, {"ReconnectionDelay", "5000"}}, 250, 5000},
+                        {{{"ConnectTimeout", "0"}}, 0, 0}};
+  for (const Case& c : cases) {
+    Properties p;
+    p.setProperty("host", "127.0.0.1");
+    p.setProperty("port", std::to_string(unusedPort()));
+    for (const auto& key : c.keys) p.setProperty(key.first, key.second);
+    AppenderPtr appender;
+    capture([&] { appender = AppenderPtr(new SocketAppenderProbe(p)); });
+    EXPECT_EQ(appender->getConnectTimeout(), c.connectTimeout);
+    EXPECT_EQ(appender->getReconnectionDelay(), c.reconnectionDelay);
+  }
+  AppenderPtr coded;
+  capture([&] { coded = AppenderPtr(new SocketAppenderProbe("127.0.0.1", unusedPort(), "", 700)); });
+  EXPECT_EQ(coded->getConnectTimeout(), 700);
+}
+
+// With a reconnection delay: one report of the failed attempt, then silence
+// and no attempt until the delay has passed; the connection made after it
+// reports how many events were dropped, once.
+TEST(SocketAppender, DropsDuringTheReconnectionDelayAndReportsTheCount) {
+  const int port = unusedPort();
+  std::vector<std::string> reported;
+  AppenderPtr appender;
+  auto seen = capture([&] {
+    appender = AppenderPtr(new SocketAppenderProbe("127.0.0.1", port, "srv"));
+    appender->setReconnectionDelay(300);
+    appender->setErrorHandler(
+        std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
+    for (int i = 0; i < 5; ++i) appender->doAppend(message("dropped " + std::to_string(i)));
+  });
+  // The first event tried (the delay was not set at construction); the
+  // other four were dropped without trying.
+  EXPECT_EQ(seen.err, kCannotConnect);
+  ServerSocket listener(port, "127.0.0.1");
+  ASSERT_TRUE(listener.isOpen());
+  seen = capture([&] { appender->doAppend(message("still waiting")); });
+  EXPECT_EQ(seen.err, "");
+  EXPECT_FALSE(appender->isConnected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  seen = capture([&] { appender->doAppend(message("first after")); });
+  EXPECT_EQ(seen.err, "");
+  EXPECT_EQ(reported, std::vector<std::string>{"6 events dropped while disconnected"});
+  Socket connection = listener.accept();
+  Frame frame;
+  ASSERT_TRUE(readFrame(connection, &frame));
+  EXPECT_EQ(frame.event->getMessage(), "first after");
+  appender->doAppend(message("next"));
+  ASSERT_TRUE(readFrame(connection, &frame));
+  EXPECT_EQ(frame.event->getMessage(), "next");
+  EXPECT_EQ(reported.size(), 1u);
+}
+
+// The server restarts while the appender has nothing to send: the idle
+// connection is found dead before the next send, and no event is lost.
+TEST(SocketAppender, ServerRestartedWhileIdleLosesNoEvent) {
+  std::unique_ptr<TestServer> server(new TestServer);
+  const int port = server->port;
+  AppenderPtr appender(new SocketAppenderProbe("127.0.0.1", port));
+  {
+    Socket first = server->listener.accept();
+    appender->doAppend(message("before"));
+    Frame frame;
+    ASSERT_TRUE(readFrame(first, &frame));
+  }
+  server.reset();
+  ServerSocket restarted(port, "127.0.0.1");
+  ASSERT_TRUE(restarted.isOpen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const auto seen = capture([&] {
+    for (int i = 0; i < 5; ++i) appender->doAppend(message(std::to_string(i)));
+  });
+  EXPECT_EQ(seen.err, "");
+  Socket second = restarted.accept();
+  for (int i = 0; i < 5; ++i) {
+    Frame frame;
+    ASSERT_TRUE(readFrame(second, &frame));
+    EXPECT_EQ(frame.event->getMessage(), std::to_string(i));
+  }
 }
 
 TEST(SocketAppender, CloseEndsTheConnectionForGood) {
