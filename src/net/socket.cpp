@@ -190,6 +190,10 @@ bool Socket::getTcpNoDelay() const { return isOpen() && platform::socketNoDelay(
 
 bool Socket::peerHasGone() const { return isOpen() && platform::socketPeerHasGone(sock); }
 
+bool Socket::waitForData(long timeoutMilliseconds) const {
+  return isOpen() && platform::socketWaitReadable(sock, timeoutMilliseconds);
+}
+
 // ServerSocket --------------------------------------------------------------
 
 ServerSocket::ServerSocket(int port) {

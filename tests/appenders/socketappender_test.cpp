@@ -740,4 +740,57 @@ TEST_F(Receiver, DropsBrokenClientsAndServesTheOthers) {
   EXPECT_EQ(fromGood, (std::vector<std::string>{"before", "between", "after"}));
 }
 
+// The receiver's limits: a client past --max-clients is refused with a
+// warning, and one silent for --idle-timeout is disconnected.
+class LimitedReceiver : public ::testing::Test {
+ protected:
+  LimitedReceiver() : recorder(new sorvane_test::RecordingAppender) {
+    destination.getRoot().addAppender(sorvane::SharedAppenderPtr(recorder.get()));
+    destination.getRoot().setLogLevel(sorvane::TRACE_LOG_LEVEL);
+    logReceiver.reset(new receiver::LogReceiver(destination, 0, false, receiver::kMaxRecordLength,
+                                                2, std::chrono::milliseconds(500)));
+    logReceiver->start();
+  }
+  ~LimitedReceiver() override { logReceiver.reset(); }
+
+  std::vector<std::string> reports() {
+    std::vector<std::string> result;
+    for (const auto& event : recorder->events()) {
+      if (event.getLoggerName() == "receiver") result.push_back(event.getMessage());
+    }
+    return result;
+  }
+
+  sorvane::Hierarchy destination;
+  SharedObjectPtr<sorvane_test::RecordingAppender> recorder;
+  std::unique_ptr<receiver::LogReceiver> logReceiver;
+};
+
+TEST_F(LimitedReceiver, RefusesClientsPastTheLimitAndDropsSilentOnes) {
+  AppenderPtr first(new SocketAppenderProbe("127.0.0.1", logReceiver->port(), "first"));
+  AppenderPtr second(new SocketAppenderProbe("127.0.0.1", logReceiver->port(), "second"));
+  first->doAppend(message("one"));
+  second->doAppend(message("two"));
+  // The third connects (the system accepts it), and the receiver closes it.
+  Socket third("127.0.0.1", logReceiver->port());
+  SocketBuffer one(1);
+  EXPECT_FALSE(third.read(one));
+  // The first two said nothing for longer than the idle time-out.
+  logReceiver->waitForFinishedSessions(2);
+  std::vector<std::string> notices = reports();
+  std::sort(notices.begin(), notices.end());
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "client 1 connected",
+                         "client 1 silent for 500 ms; disconnecting (--idle-timeout)",
+                         "client 2 connected",
+                         "client 2 silent for 500 ms; disconnecting (--idle-timeout)",
+                         "client 3 refused: 2 clients connected already (--max-clients)"}));
+  std::vector<std::string> received;
+  for (const auto& event : recorder->events()) {
+    if (event.getLoggerName() != "receiver") received.push_back(event.getMessage());
+  }
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
+}
+
 }  // namespace

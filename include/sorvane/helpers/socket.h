@@ -142,6 +142,11 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// looks alive, and when there is no connection. Data the peer sent stays
   /// unread.
   bool peerHasGone() const;
+
+  /// Waits up to timeoutMilliseconds for something to read (data, or the
+  /// end of the stream): true when there is, false when the time ran out,
+  /// on error, and when there is no connection.
+  bool waitForData(long timeoutMilliseconds) const;
 };
 
 /// A listening TCP socket that hands out the connections it accepts.
