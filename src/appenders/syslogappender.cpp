@@ -30,6 +30,12 @@ const std::size_t kMaxSdName = 32;
 // RFC 3164 keeps the tag to 32 characters.
 const std::size_t kMaxTag = 32;
 
+// The TCP send buffer. Left to itself the system grows it to megabytes for
+// a collector slower than the application, and whatever it holds when the
+// collector dies is lost without a trace; this keeps that to a few hundred
+// messages while still filling a fast network.
+const int kStreamSendBuffer = 64 * 1024;
+
 // A connection idle for longer than this is checked before the next send.
 const std::chrono::seconds kIdleCheckAfter(1);
 
@@ -216,6 +222,7 @@ struct SyslogAppender::State {
     if (!platform::resolveIPv4(host, &address)) return false;
     socket = transport == TCP ? platform::socketCreate() : platform::datagramSocketCreate();
     if (socket == platform::kInvalidSocketHandle) return false;
+    if (transport == TCP) platform::socketSetSendBuffer(socket, kStreamSendBuffer);
     const bool connected =
         transport == TCP
             ? platform::socketConnectWithin(socket, address, static_cast<unsigned short>(port),

@@ -223,6 +223,10 @@ bool socketBind(SocketHandle handle, unsigned int address, unsigned short port);
 // read; false when none came in time or on error.
 bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
 
+// Sets the socket's send buffer (SO_SNDBUF) to bytes, which also stops the
+// system from growing it on its own. Returns false on failure.
+bool socketSetSendBuffer(SocketHandle handle, int bytes);
+
 // --- Process facts ----------------------------------------------------------
 // The machine's host name as the system gives it; empty when unknown.
 std::string hostName();

@@ -274,6 +274,10 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
   return ready > 0;
 }
 
+bool socketSetSendBuffer(SocketHandle handle, int bytes) {
+  return ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
 std::string hostName() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return std::string();

@@ -239,6 +239,11 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
   return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
 }
 
+bool socketSetSendBuffer(SocketHandle handle, int bytes) {
+  return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                      sizeof bytes) == 0;
+}
+
 std::string hostName() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return std::string();
