@@ -39,7 +39,9 @@ namespace sorvane {
 /// Transports: UDP (one datagram per event); TCP, each message framed as
 /// `LENGTH SP MESSAGE` (RFC 6587 octet counting); a local datagram socket
 /// (POSIX only; default /dev/log). A TCP connection attempt waits at most
-/// the connect time-out, in the constructor too. After a failed attempt,
+/// the connect time-out, in the constructor too; a failure there is silent,
+/// one at an event is reported through the diagnostic channel
+/// ("SyslogAppender: cannot connect to HOST:PORT"). After a failed attempt,
 /// events are dropped without any system call until the reconnection delay
 /// has passed; the first connection made afterwards reports once, through
 /// the error handler, how many were dropped ("37 events dropped while

@@ -444,13 +444,9 @@ void SyslogAppender::initialise() {
   if (state->appName.empty()) state->appName = platform::programName();
   if (state->hostname.empty()) state->hostname = platform::hostName();
   state->rebuildFields();
-  if (!state->connect()) {
-    state->noteFailedConnect();
-    getLogLog().error("SyslogAppender: cannot connect to " + (state->transport == LOCAL
-                                                                   ? state->socketPath
-                                                                   : state->host + ":" +
-                                                                         std::to_string(state->port)));
-  }
+  // A failure here is silent, as for the socket appender: the events that
+  // are dropped until a connection is made are counted and reported.
+  if (!state->connect()) state->noteFailedConnect();
 }
 
 SyslogAppender::~SyslogAppender() { destructorImpl(); }

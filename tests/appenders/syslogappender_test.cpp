@@ -425,9 +425,8 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
     appender->setErrorHandler(std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
     for (int i = 0; i < 5; ++i) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "lost"));
   });
-  // Only the constructor tried to connect.
-  EXPECT_EQ(seen.err, "sorvane:ERROR SyslogAppender: cannot connect to 127.0.0.1:" +
-                          std::to_string(port) + "\n");
+  // Only the constructor tried to connect, silently.
+  EXPECT_EQ(seen.err, "");
   ServerSocket listener(port, "127.0.0.1");
   ASSERT_TRUE(listener.isOpen());
   std::this_thread::sleep_for(std::chrono::milliseconds(400));

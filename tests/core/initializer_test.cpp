@@ -34,7 +34,7 @@ TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
                                       "sorvane::DailyRollingFileAppender",
                                       "sorvane::FileAppender", "sorvane::NTEventLogAppender",
                                       "sorvane::NullAppender", "sorvane::RollingFileAppender",
-                                      "sorvane::SocketAppender"}));
+                                      "sorvane::SocketAppender", "sorvane::SyslogAppender"}));
 }
 
 TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {
