@@ -6,8 +6,6 @@
 #ifndef SORVANE_TESTS_ENGINES_ENGINE_SUPPORT_H
 #define SORVANE_TESTS_ENGINES_ENGINE_SUPPORT_H
 
-#include <gtest/gtest.h>
-
 #include <sorvane/helpers/socket.h>
 
 #include <chrono>
@@ -72,6 +70,16 @@ inline bool waitFor(const std::function<bool()>& condition,
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The snippet of docs/shipping.md fenced as ```fence, or empty.
+inline std::string documentedSnippet(const std::string& fence) {
+  const std::string doc = readFile(SORVANE_SOURCE_DIR "/docs/shipping.md");
+  const std::string open = "```" + fence + "\n";
+  const std::string::size_type start = doc.find(open);
+  if (start == std::string::npos) return std::string();
+  const std::string::size_type end = doc.find("```", start + open.size());
+  return doc.substr(start + open.size(), end - start - open.size());
 }
 
 inline int freePort() {
@@ -159,6 +167,43 @@ class EngineProcess {
  private:
   long pid_ = 0;
   bool running_ = false;
+};
+
+// rsyslog with the configuration of docs/shipping.md on 127.0.0.1:port,
+// writing fields per record: hostname, app-name, procid, msgid, structured
+// data, msg, severity, facility.
+class Rsyslog : public EngineProcess {
+ public:
+  static constexpr const char* kProgram = "/usr/sbin/rsyslogd";
+
+  // directQueue: no queue in rsyslog's memory, so that what it has read is
+  // written before it reads more and a kill loses only what the kernel held.
+  Rsyslog(std::string folder, int port, bool directQueue = true)
+      : EngineProcess(std::move(folder), port), directQueue_(directQueue) {}
+
+ protected:
+  std::string writeConfiguration(const std::string& output) override {
+    std::string snippet = documentedSnippet("rsyslog");
+    snippet = replaceAll(snippet, "port=\"514\"",
+                         "address=\"127.0.0.1\" port=\"" + std::to_string(port_) + "\"");
+    const std::string config =
+        "global(workDirectory=\"" + folder_ + "\")\n" + snippet +
+        (directQueue_ ? "main_queue(queue.type=\"Direct\")\n" : "") +
+        "template(name=\"fields\" type=\"string\"\n"
+        "  string=\"%hostname%|~|%app-name%|~|%procid%|~|%msgid%|~|%structured-data%|~|%msg%|~|"
+        "%syslogseverity%|~|%syslogfacility%~~~\\n\")\n"
+        "action(type=\"omfile\" file=\"" + output + "\" template=\"fields\")\n";
+    const std::string path = folder_ + "/rsyslog.conf";
+    writeFile(path, config);
+    return path;
+  }
+  std::string commandLine(const std::string& config) const override {
+    return std::string("exec ") + kProgram + " -n -f '" + config + "' -i '" + folder_ +
+           "/rsyslogd.pid'";
+  }
+
+ private:
+  bool directQueue_;
 };
 
 }  // namespace engine_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engines/engine_support.h"
 #include "platform/platform.h"
 
@@ -28,48 +30,9 @@ using sorvane::spi::InternalLoggingEvent;
 
 typedef sorvane::helpers::SharedObjectPtr<SyslogAppender> SyslogPtr;
 
-const char kRsyslogd[] = "/usr/sbin/rsyslogd";
 const std::string kPid = std::to_string(sorvane::platform::processId());
-
-// The snippet of docs/shipping.md, fenced as ```rsyslog.
-std::string documentedSnippet(const std::string& fence) {
-  const std::string doc = engine_test::readFile(SORVANE_SOURCE_DIR "/docs/shipping.md");
-  const std::string open = "```" + fence + "\n";
-  const std::string::size_type start = doc.find(open);
-  if (start == std::string::npos) return std::string();
-  const std::string::size_type end = doc.find("```", start + open.size());
-  return doc.substr(start + open.size(), end - start - open.size());
-}
-
-// Fields per record: hostname, app-name, procid, msgid, structured data,
-// msg, severity, facility.
-class Rsyslog : public engine_test::EngineProcess {
- public:
-  using EngineProcess::EngineProcess;
-
- protected:
-  std::string writeConfiguration(const std::string& output) override {
-    std::string snippet = documentedSnippet("rsyslog");
-    snippet = engine_test::replaceAll(snippet, "port=\"514\"",
-                                      "address=\"127.0.0.1\" port=\"" + std::to_string(port_) + "\"");
-    const std::string config =
-        "global(workDirectory=\"" + folder_ + "\")\n" + snippet +
-        // No queue in rsyslog's memory: what it has read is written before it
-        // reads more, so that a kill loses only what the kernel held.
-        "main_queue(queue.type=\"Direct\")\n" +
-        "template(name=\"fields\" type=\"string\"\n"
-        "  string=\"%hostname%|~|%app-name%|~|%procid%|~|%msgid%|~|%structured-data%|~|%msg%|~|"
-        "%syslogseverity%|~|%syslogfacility%~~~\\n\")\n"
-        "action(type=\"omfile\" file=\"" + output + "\" template=\"fields\")\n";
-    const std::string path = folder_ + "/rsyslog.conf";
-    engine_test::writeFile(path, config);
-    return path;
-  }
-  std::string commandLine(const std::string& config) const override {
-    return std::string("exec ") + kRsyslogd + " -n -f '" + config + "' -i '" + folder_ +
-           "/rsyslogd.pid'";
-  }
-};
+using engine_test::documentedSnippet;
+using engine_test::Rsyslog;
 
 class RsyslogTest : public ::testing::Test {
  protected:
@@ -342,7 +305,7 @@ TEST_F(RsyslogTest, KilledWhileIdleLosesNothingUncounted) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::filesystem::exists(kRsyslogd)) {
+  if (!std::filesystem::exists(Rsyslog::kProgram)) {
     std::cout << "rsyslogd is not installed: skipped\n";
     return engine_test::kSkipped;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engines/engine_support.h"
 #include "platform/platform.h"
 
@@ -26,14 +28,7 @@ const std::string kRoot = SORVANE_SYSLOG_NG_ROOT;
 const std::string kProgram = kRoot + "/usr/sbin/syslog-ng";
 const std::string kPid = std::to_string(sorvane::platform::processId());
 
-std::string documentedSnippet(const std::string& fence) {
-  const std::string doc = engine_test::readFile(SORVANE_SOURCE_DIR "/docs/shipping.md");
-  const std::string open = "```" + fence + "\n";
-  const std::string::size_type start = doc.find(open);
-  if (start == std::string::npos) return std::string();
-  const std::string::size_type end = doc.find("```", start + open.size());
-  return doc.substr(start + open.size(), end - start - open.size());
-}
+using engine_test::documentedSnippet;
 
 class SyslogNg : public engine_test::EngineProcess {
  public:
