@@ -514,6 +514,7 @@ TEST(SocketAppender, ServerRestartedWhileIdleLosesNoEvent) {
     for (int i = 0; i < 5; ++i) appender->doAppend(message(std::to_string(i)));
   });
   EXPECT_EQ(seen.err, "");
+  appender->close();  // so that a missing frame ends the reading below
   Socket second = restarted.accept();
   for (int i = 0; i < 5; ++i) {
     Frame frame;

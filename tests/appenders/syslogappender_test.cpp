@@ -405,11 +405,13 @@ TEST(SyslogAppenderTransport, TcpCollectorRestartedWhileIdleLosesNothing) {
   ASSERT_TRUE(restarted.isOpen());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // idle for over a second
   for (int i = 0; i < 3; ++i) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, std::to_string(i)));
+  const std::vector<std::string> expected = {
+      appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "0")),
+      appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "1")),
+      appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "2"))};
+  appender->close();  // so that a missing frame ends the reading below
   Socket second = restarted.accept();
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(readFrame(second),
-              appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, std::to_string(i))));
-  }
+  for (const std::string& message : expected) EXPECT_EQ(readFrame(second), message);
 }
 
 TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnected) {
