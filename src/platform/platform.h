@@ -227,6 +227,11 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
 // system from growing it on its own. Returns false on failure.
 bool socketSetSendBuffer(SocketHandle handle, int bytes);
 
+// A local (AF_UNIX) datagram socket bound to path, which must not exist
+// yet; kInvalidSocketHandle on failure. A receiver's end, for tests. POSIX
+// only: on Windows it always fails.
+SocketHandle localDatagramSocketBind(const std::string& path);
+
 // --- Process facts ----------------------------------------------------------
 // The machine's host name as the system gives it; empty when unknown.
 std::string hostName();

@@ -439,6 +439,57 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
   EXPECT_EQ(readFrame(connection), appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "back")));
 }
 
+#if !defined(_WIN32)
+// A local datagram socket at a path, as the log daemon binds /dev/log.
+class LocalReceiver {
+ public:
+  explicit LocalReceiver(const std::string& path)
+      : path_(path), socket_(sorvane::platform::localDatagramSocketBind(path)) {}
+  ~LocalReceiver() {
+    sorvane::platform::socketClose(socket_);
+    std::remove(path_.c_str());
+  }
+  bool isOpen() const { return socket_ != sorvane::platform::kInvalidSocketHandle; }
+  std::string receive() {
+    if (!sorvane::platform::socketWaitReadable(socket_, 2000)) return "<none>";
+    std::vector<char> data(8192);
+    const long size = sorvane::platform::socketReceive(socket_, data.data(), data.size());
+    return size < 0 ? "<error>" : std::string(data.data(), static_cast<std::size_t>(size));
+  }
+
+ private:
+  std::string path_;
+  sorvane::platform::SocketHandle socket_;
+};
+
+// Over the local socket the default form is the C library's: no host name.
+// A daemon that restarts binds a new socket at the same path; the next
+// message reaches it.
+TEST(SyslogAppenderTransport, LocalSocketGetsTheLocalFormAndSurvivesADaemonRestart) {
+  sorvane_test::TempDir dir;
+  const std::string path = dir.file("log");
+  std::unique_ptr<LocalReceiver> daemon(new LocalReceiver(path));
+  ASSERT_TRUE(daemon->isOpen());
+  SyslogPtr appender(new SyslogAppender(
+      props({{"Transport", "unix"}, {"SocketPath", path}, {"AppName", "app"}, {"Facility", "local2"}})));
+  const auto expectMessage = [&](const std::string& text) {
+    const std::string message = daemon->receive();
+    ASSERT_GE(message.size(), 19u) << message;
+    EXPECT_EQ(message.substr(0, 5), "<150>");
+    EXPECT_EQ(message.substr(20), " app[" + kPid + "]: " + text);
+    EXPECT_EQ(message, appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, text)));
+  };
+  appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "first"));
+  expectMessage("first");
+  daemon.reset();
+  daemon.reset(new LocalReceiver(path));
+  ASSERT_TRUE(daemon->isOpen());
+  const auto seen = capture([&] { appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "after")); });
+  EXPECT_EQ(seen.err, "");
+  expectMessage("after");
+}
+#endif
+
 TEST(SyslogAppenderTransport, ConfiguredByTheBuiltInFactory) {
   DatagramReceiver receiver;
   sorvane::Hierarchy hierarchy;

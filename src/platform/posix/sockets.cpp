@@ -278,6 +278,24 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes) {
   return ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
+SocketHandle localDatagramSocketBind(const std::string& path) {
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return kInvalidSocketHandle;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return kInvalidSocketHandle;
+  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    socketClose(static_cast<SocketHandle>(descriptor));
+    return kInvalidSocketHandle;
+  }
+  return static_cast<SocketHandle>(descriptor);
+}
+
 std::string hostName() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return std::string();

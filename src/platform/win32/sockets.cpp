@@ -244,6 +244,11 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes) {
                       sizeof bytes) == 0;
 }
 
+SocketHandle localDatagramSocketBind(const std::string& /*path*/) {
+  WSASetLastError(WSAEAFNOSUPPORT);
+  return kInvalidSocketHandle;
+}
+
 std::string hostName() {
   char buffer[256];
   if (::gethostname(buffer, sizeof buffer) != 0) return std::string();
