@@ -10,7 +10,6 @@
 // docs/shipping.md, in a work folder under the build tree; without
 // /usr/sbin/rsyslogd the rsyslog cases are skipped.
 #include <benchmark/benchmark.h>
-
 #include <sorvane/hierarchy.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
@@ -69,7 +68,8 @@ void BM_SyslogAppenderTcpToRsyslog(benchmark::State& state) {
   }
   sorvane::Hierarchy hierarchy;
   sorvane::Logger logger = hierarchy.getInstance("bench.syslog");
-  logger.addAppender(sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(tcpTo(engine->port()))));
+  logger.addAppender(
+      sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(tcpTo(engine->port()))));
   logger.setLogLevel(sorvane::INFO_LOG_LEVEL);
   int n = 0;
   for (auto _ : state) {

@@ -1,13 +1,14 @@
 // Proves where the logging path allocates nothing. This executable replaces
 // the global allocation functions with counting ones (Linux only: on
 // Windows the library allocates inside its DLL, out of this hook's reach).
+#include <gtest/gtest.h>
+#include <sorvane/format.h>
 #include <sorvane/hierarchy.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
+#include <sorvane/mdc.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -81,10 +82,38 @@ TEST(Allocation, MacroAddsNoAllocationToTheCall) {
   Tree tree;
   const std::string message(200, 'm');
   SORVANE_INFO(tree.logger, message);  // the thread's message buffer grows once
-  const long direct = allocationsOf(
-      [&] { tree.logger.log(sorvane::INFO_LOG_LEVEL, message, __FILE__, __LINE__); });
+  const long direct =
+      allocationsOf([&] { tree.logger.log(sorvane::INFO_LOG_LEVEL, message, __FILE__, __LINE__); });
   const long macro = allocationsOf([&] { SORVANE_INFO(tree.logger, message); });
   EXPECT_EQ(macro, direct);
+}
+
+TEST(Allocation, FormattedCallsAllocateNothingOnceTheBufferHasGrown) {
+  Tree tree;
+  const std::string name = "connection pool";
+  SORVANE_INFO_FMT(tree.logger, "message number {} with some text from {}", 1, name);
+  EXPECT_EQ(allocationsOf([&] {
+              for (int i = 0; i < 1000; ++i) {
+                SORVANE_INFO_FMT(tree.logger, "message number {} with some text from {}", i, name);
+                SORVANE_INFO_FMT(tree.logger, "ready");
+              }
+            }),
+            0);
+  EXPECT_EQ(allocationsOf([&] {
+              for (int i = 0; i < 1000; ++i) SORVANE_DEBUG_FMT(tree.logger, "{} {}", i, name);
+            }),
+            0);
+}
+
+TEST(Allocation, EventsShareTheContextInsteadOfCopyingIt) {
+  Tree tree;
+  sorvane::MDCScope user("user", "a user name longer than any short string");
+  sorvane::MDCScope request("request", "a request id longer than any short string");
+  SORVANE_INFO_FMT(tree.logger, "warm {}", 1);
+  EXPECT_EQ(allocationsOf([&] {
+              for (int i = 0; i < 1000; ++i) SORVANE_INFO_FMT(tree.logger, "n {}", i);
+            }),
+            0);
 }
 
 // A stream over a fixed array, so that writing to it allocates nothing.

@@ -12,6 +12,7 @@
 //   rate    CASE  A-NAME  A-VALUE  B-NAME  B-VALUE   (events/s, higher is better)
 //   cost    CASE  A-NAME  A-VALUE  B-NAME  B-VALUE   (ns per call, lower is better)
 //   latency CASE  LIBRARY  P50-NS  P99-NS  P999-NS
+#include <sorvane/format.h>
 #include <sorvane/sorvane.h>
 
 // spdlog's macros test the level at run time, as sorvane's do.
@@ -329,6 +330,102 @@ void socketCase() {
   server.stop();
 }
 
+
+// --- {fmt}-style messages and the MDC ---------------------------------------
+
+// Both libraries format "message number {} with some text" with {fmt}
+// themselves, into a buffered file.
+void formattedFileCase() {
+  const std::string name = "1 thread, buffered file, the library formats `message number {} with some text`";
+  const long total = scaled(1000000);
+  Dir a, b;
+  const Result r = alternate(
+      [&] {
+        clearDir(a.path);
+        double rate;
+        {
+          sorvane::Hierarchy h;
+          sorvane::Logger logger = sorvaneFileLogger(
+              h, new sorvane::FileAppender(a.file("sorvane.log"), std::ios::trunc, false));
+          rate = timed(1, total, [&](int, long count) {
+            for (long i = 0; i < count; ++i) SORVANE_INFO_FMT(logger, "message number {} with some text", i);
+          });
+          h.shutdown();
+        }
+        check(name + " sorvane", total, countLines(a.path));
+        return rate;
+      },
+      [&] {
+        clearDir(b.path);
+        double rate;
+        {
+          auto logger = spdlogFileLogger(b.file("spdlog.log"), false);
+          rate = timed(1, total, [&](int, long count) {
+            for (long i = 0; i < count; ++i) logger->info("message number {} with some text", i);
+          });
+          logger->flush();
+        }
+        check(name + " spdlog", total, countLines(b.path));
+        return rate;
+      });
+  print(name + " (events/s)", "sorvane", "spdlog", r, false);
+}
+
+// A disabled _FMT statement against spdlog's disabled logger->debug(fmt, i).
+void disabledFormattedCalls() {
+  const long n = scaled(20000000);
+  sorvane::Hierarchy h;
+  h.getRoot().setLogLevel(sorvane::INFO_LOG_LEVEL);
+  h.getInstance("bench");
+  sorvane::Logger logger = h.getInstance("bench.disabled");
+  auto sp = std::make_shared<spdlog::logger>("bench.disabled");
+  sp->set_level(spdlog::level::info);
+  auto nsPerCall = [n](const std::function<void()>& loop) {
+    const auto start = std::chrono::steady_clock::now();
+    loop();
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / static_cast<double>(n);
+  };
+  const Result r = alternate(
+      [&] { return nsPerCall([&] { for (long i = 0; i < n; ++i) SORVANE_DEBUG_FMT(logger, "message number {} with some text", i); }); },
+      [&] { return nsPerCall([&] { for (long i = 0; i < n; ++i) sp->debug("message number {} with some text", i); }); });
+  print("disabled _FMT call vs logger->debug(fmt, i) (ns/call)", "sorvane", "spdlog", r, true);
+}
+
+// The same events to the same buffered file through the comparison pattern
+// (which prints no MDC), with three MDC entries on the thread and with none.
+void mdcCase() {
+  const std::string name = "1 thread, buffered file, 3 MDC entries vs none";
+  const long total = scaled(1000000);
+  Dir a, b;
+  auto run = [&](Dir& dir, bool withContext) {
+    clearDir(dir.path);
+    double rate;
+    {
+      sorvane::Hierarchy h;
+      sorvane::Logger logger = sorvaneFileLogger(
+          h, new sorvane::FileAppender(dir.file("sorvane.log"), std::ios::trunc, false));
+      rate = timed(1, total, [&](int, long count) {
+        // timed runs the body on a new thread, which starts with an empty
+        // context: it is put there, once, before the events.
+        if (withContext) {
+          sorvane::getMDC().put("user", "ada.lovelace");
+          sorvane::getMDC().put("request", "9f1c2e7a-52b4-4d0e-a1b3-7c55d0f3e2aa");
+          sorvane::getMDC().put("tenant", "analytical-engines");
+        }
+        for (long i = 0; i < count; ++i) {
+          logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__, __LINE__);
+        }
+      });
+      h.shutdown();
+    }
+    check(name, total, countLines(dir.path));
+    return rate;
+  };
+  const Result r = alternate([&] { return run(a, true); }, [&] { return run(b, false); });
+  print(name + " (events/s)", "3 MDC", "no MDC", r, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,6 +452,9 @@ int main(int argc, char** argv) {
   fileCase("1 thread, flush after every event", 1, true, scaled(200000));
   rollingCases();
   socketCase();
+  disabledFormattedCalls();
+  formattedFileCase();
+  mdcCase();
   if (tsv != nullptr) std::fclose(tsv);
   return 0;
 }

@@ -24,10 +24,14 @@ namespace sorvane {
 class SORVANE_EXPORT ErrorHandler {
  public:
   ErrorHandler() = default;
+  ///@{
+  /// Copyable; the base has no state.
   ErrorHandler(const ErrorHandler&) = default;
   ErrorHandler& operator=(const ErrorHandler&) = default;
+  ///@}
   virtual ~ErrorHandler();
 
+  /// Reports one failure of the appender; message says what failed and on which destination.
   virtual void error(const std::string& message) = 0;
 };
 
@@ -37,8 +41,11 @@ class SORVANE_EXPORT ErrorHandler {
 class SORVANE_EXPORT OnlyOnceErrorHandler : public ErrorHandler, public helpers::LogLogUser {
  public:
   OnlyOnceErrorHandler();
+  ///@{
+  /// Copies the handler with its state (whether the first error has been reported).
   OnlyOnceErrorHandler(const OnlyOnceErrorHandler&) = default;
   OnlyOnceErrorHandler& operator=(const OnlyOnceErrorHandler&) = default;
+  ///@}
   ~OnlyOnceErrorHandler() override;
 
   void error(const std::string& message) override;
@@ -75,6 +82,7 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// to the copy (the source keeps neither); the name, threshold and closed
   /// state are copied; the filter chain is shared.
   Appender(Appender& source);
+  /// Assigns with the same transfer as the copy constructor.
   Appender& operator=(Appender& source);
 
   /// The first statement of every concrete destructor: reports the
@@ -84,30 +92,45 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// Releases the destination. Implementations set closed.
   virtual void close() = 0;
 
+  /// Hands one event to the appender: under the appender's lock, drops it when the appender
+  /// is closed (with an error through the diagnostic channel), below the threshold or
+  /// denied by the filter chain, and calls append otherwise. Thread-safe.
   void doAppend(const spi::InternalLoggingEvent& event);
 
+  ///@{
+  /// The name the appender is known by in configurations and in getAppender.
   virtual std::string getName();
   virtual void setName(const std::string& name);
+  ///@}
 
   /// Takes ownership. A null handler is refused with a warning.
   virtual void setErrorHandler(std::unique_ptr<ErrorHandler> eh);
+  /// The error handler; owned by the appender, valid until the next setErrorHandler.
   virtual ErrorHandler* getErrorHandler();
 
   /// Takes ownership; the previous layout is deleted.
   virtual void setLayout(std::unique_ptr<Layout> layout);
+  /// The layout; owned by the appender, valid until the next setLayout.
   virtual Layout* getLayout();
 
+  ///@{
+  /// The head of the filter chain (null for none); the chain is shared.
   void setFilter(helpers::SharedObjectPtr<spi::Filter> f) { filter = f; }
   helpers::SharedObjectPtr<spi::Filter> getFilter() const { return filter; }
+  ///@}
 
+  ///@{
+  /// The least level an event needs to pass; NOT_SET_LOG_LEVEL lets every level pass.
   LogLevel getThreshold() const { return threshold.load(std::memory_order_relaxed); }
   void setThreshold(LogLevel th) { threshold.store(th, std::memory_order_relaxed); }
+  ///@}
 
   /// True when level is set (not NOT_SET_LOG_LEVEL) and at least the threshold.
   bool isAsSevereAsThreshold(LogLevel level) const {
     return level != NOT_SET_LOG_LEVEL && level >= getThreshold();
   }
 
+  /// Whether close has run; a closed appender drops every event.
   bool isClosed() const { return closed.load(std::memory_order_relaxed); }
 
  protected:
@@ -117,16 +140,17 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// appender's lock held.
   virtual void append(const spi::InternalLoggingEvent& event) = 0;
 
-  std::unique_ptr<Layout> layout;
-  std::string name;
-  std::atomic<LogLevel> threshold;
-  helpers::SharedObjectPtr<spi::Filter> filter;
-  std::unique_ptr<ErrorHandler> errorHandler;
+  std::unique_ptr<Layout> layout;  ///< formats the events; owned; used under the appender's lock
+  std::string name;  ///< see getName
+  std::atomic<LogLevel> threshold;  ///< see getThreshold; read without the lock
+  helpers::SharedObjectPtr<spi::Filter> filter;  ///< see getFilter
+  std::unique_ptr<ErrorHandler> errorHandler;  ///< receives the appender's failures; owned
   /// Written by close (possibly from another thread than the one appending)
   /// and read under the lock by doAppend.
   std::atomic<bool> closed;
 };
 
+/// How appenders are held: a shared, reference-counted pointer.
 typedef helpers::SharedObjectPtr<Appender> SharedAppenderPtr;
 
 }  // namespace sorvane

@@ -37,8 +37,10 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
   /// Reads the file; a missing or unreadable one configures nothing.
   explicit PropertyConfigurator(const std::string& propertyFile,
                                 Hierarchy& h = Logger::getDefaultHierarchy());
+  /// Takes the properties as given (with their "sorvane." keys).
   explicit PropertyConfigurator(const helpers::Properties& props,
                                 Hierarchy& h = Logger::getDefaultHierarchy());
+  /// Reads the properties from the stream.
   explicit PropertyConfigurator(std::istream& propertyStream,
                                 Hierarchy& h = Logger::getDefaultHierarchy());
   ~PropertyConfigurator() override;
@@ -54,6 +56,7 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
 
   /// The working set: substituted, with the "sorvane." prefix removed.
   const helpers::Properties& getProperties() const { return configProperties; }
+  /// The file the configuration was read from; empty when it came from elsewhere.
   const std::string& getPropertyFilename() const { return configFileName; }
 
  protected:
@@ -61,18 +64,26 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
   void init();
   /// Re-reads configFileName, then init() and configure().
   void reconfigure();
+  /// Replaces every "${VAR}" in the keys and values of configProperties.
   void replaceEnvironVariables();
+  /// Configures the root logger and every "logger.NAME" key.
   void configureLoggers();
+  /// Applies one logger configuration string ("LEVEL, A1, A2") to logger.
   void configureLogger(Logger logger, const std::string& config);
+  /// Creates every appender named by an "appender.A" key into createdAppenders.
   void configureAppenders();
+  /// Applies every "additivity.NAME" key.
   void configureAdditivity();
 
+  /// The logger a configuration string applies to; the watchdog overrides it to create
+  /// loggers under its locker.
   virtual Logger getLogger(const std::string& name);
+  /// Attaches appender to logger; the watchdog overrides it to attach under its locker.
   virtual void addAppender(Logger& logger, SharedAppenderPtr& appender);
 
-  Hierarchy& targetHierarchy;
-  std::string configFileName;
-  helpers::Properties configProperties;
+  Hierarchy& targetHierarchy;  ///< the hierarchy configured; borrowed
+  std::string configFileName;  ///< the file read, empty when there is none
+  helpers::Properties configProperties;  ///< the working set (see getProperties)
   /// The appenders built by the configure() in progress.
   std::map<std::string, SharedAppenderPtr> createdAppenders;
 
@@ -84,9 +95,11 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
 /// console appender named STDOUT.
 class SORVANE_EXPORT BasicConfigurator : public PropertyConfigurator {
  public:
+  /// A configurator of h with that built-in configuration; configure() applies it.
   explicit BasicConfigurator(Hierarchy& h = Logger::getDefaultHierarchy());
   ~BasicConfigurator() override;
 
+  /// Applies the built-in configuration to h.
   static void doConfigure(Hierarchy& h = Logger::getDefaultHierarchy());
 };
 

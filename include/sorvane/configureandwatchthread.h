@@ -25,6 +25,8 @@ class ConfigurationWatchDogThread;
 /// with its own state. Not copyable.
 class SORVANE_EXPORT ConfigureAndWatchThread {
  public:
+  /// Configures from propertyFile now, then checks it every millis milliseconds (taken in
+  /// whole seconds, at least one) on a thread of its own.
   ConfigureAndWatchThread(const std::string& propertyFile, unsigned int millis = 60 * 1000);
   virtual ~ConfigureAndWatchThread();
   ConfigureAndWatchThread(const ConfigureAndWatchThread&) = delete;

@@ -62,13 +62,17 @@ class SORVANE_EXPORT DailyRollingFileAppender : public FileAppender {
   explicit DailyRollingFileAppender(const std::string& filename,
                                     DailyRollingFileSchedule schedule = DAILY,
                                     bool immediateFlush = true, int maxBackupIndex = 10);
+  /// Reads the keys of a FileAppender ("Append" true by default), "Schedule" and
+  /// "MaxBackupIndex".
   explicit DailyRollingFileAppender(const helpers::Properties& properties);
 
   /// Rolls the live file over to the current period's name, then closes.
   /// Takes the appender's lock; a second close does nothing.
   void close() override;
 
+  /// The period of the dated files.
   DailyRollingFileSchedule getSchedule() const { return schedule; }
+  /// How many numbered copies (NAME.DATE.1 ...) of one period's file are kept.
   int getMaxBackupIndex() const { return maxBackupIndex; }
 
  protected:

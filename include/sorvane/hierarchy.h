@@ -50,25 +50,38 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   /// with only waiting children do not count).
   virtual bool exists(const std::string& name);
 
+  /// Drops every call at ll or below, whatever the loggers' levels; ignored while the
+  /// threshold is DISABLE_OVERRIDE.
   virtual void disable(LogLevel ll);
+  /// As disable(LogLevel), with the level named (a name no level has gives NOT_SET_LOG_LEVEL,
+  /// which disables nothing).
   virtual void disable(const std::string& loglevelStr);
+  /// disable(FATAL_LOG_LEVEL): every call is dropped.
   virtual void disableAll();
+  /// disable(DEBUG_LOG_LEVEL).
   virtual void disableDebug();
+  /// disable(INFO_LOG_LEVEL).
   virtual void disableInfo();
   /// Back to DISABLE_OFF, also from DISABLE_OVERRIDE.
   virtual void enableAll();
 
+  /// The logger of that name, made by factory and linked into the tree when it does not
+  /// exist yet; the same logger for the same name ever after.
   virtual Logger getInstance(const std::string& name, spi::LoggerFactory& factory);
+  /// As getInstance(name, factory) with the hierarchy's own logger factory.
   virtual Logger getInstance(const std::string& name);
   /// Every created logger except the root, in byte order of the names.
   virtual std::vector<Logger> getCurrentLoggers();
+  /// Whether calls at level are dropped by the threshold.
   virtual bool isDisabled(LogLevel level);
+  /// The root logger, which always exists.
   virtual Logger getRoot() const;
   /// Root at DEBUG, threshold off, every appender closed and detached, every
   /// other logger without level and with additivity on.
   virtual void resetConfiguration();
   /// Takes ownership; a null factory is ignored.
   virtual void setLoggerFactory(std::unique_ptr<spi::LoggerFactory> factory);
+  /// The logger factory; owned by the hierarchy.
   virtual spi::LoggerFactory* getLoggerFactory();
   /// Closes and detaches every appender of every logger, the root included.
   virtual void shutdown();

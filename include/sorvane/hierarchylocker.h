@@ -24,6 +24,7 @@ namespace sorvane {
 /// A scoped object: construct and destroy it in the same thread.
 class SORVANE_EXPORT HierarchyLocker {
  public:
+  /// Takes the hierarchy's lock, then the list locks of all its loggers in name order.
   explicit HierarchyLocker(Hierarchy& h);
   ~HierarchyLocker();
   HierarchyLocker(const HierarchyLocker&) = delete;
@@ -32,8 +33,12 @@ class SORVANE_EXPORT HierarchyLocker {
   /// Resets levels, additivity and appenders (a DISABLE_OVERRIDE threshold
   /// stays), one logger after the other.
   void resetConfiguration();
+  ///@{
+  /// As Hierarchy::getInstance, under the locks already held; a logger made now is not
+  /// locked.
   Logger getInstance(const std::string& name);
   Logger getInstance(const std::string& name, spi::LoggerFactory& factory);
+  ///@}
   /// Attaches an appender to a logger, also to one whose list this locker
   /// holds.
   void addAppender(Logger& logger, SharedAppenderPtr& appender);

@@ -38,6 +38,7 @@ class SORVANE_EXPORT Layout : public helpers::LogLogUser {
 class SORVANE_EXPORT SimpleLayout : public Layout {
  public:
   SimpleLayout();
+  /// The layout has no keys; properties are ignored.
   explicit SimpleLayout(const helpers::Properties& properties);
   ~SimpleLayout() override;
 
@@ -51,13 +52,17 @@ class SORVANE_EXPORT SimpleLayout : public Layout {
 /// "Use_gmtime" (true for UTC).
 class SORVANE_EXPORT TTCCLayout : public Layout {
  public:
+  /// With the default date format, in UTC when use_gmtime.
   explicit TTCCLayout(bool use_gmtime = false);
+  /// Reads "DateFormat" and "Use_gmtime".
   explicit TTCCLayout(const helpers::Properties& properties);
   ~TTCCLayout() override;
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
 
+  /// The strftime format of the time, with "%q" for milliseconds.
   const std::string& getDateFormat() const { return dateFormat; }
+  /// Whether the time is shown in UTC rather than local time.
   bool getUseGmtime() const { return use_gmtime; }
 
  private:

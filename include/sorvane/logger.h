@@ -35,15 +35,22 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
   static Hierarchy& getDefaultHierarchy();
   /// The logger of that name in the default hierarchy, created on first use.
   static Logger getInstance(const std::string& name);
+  /// The logger of that name in the default hierarchy, made by factory when new.
   static Logger getInstance(const std::string& name, spi::LoggerFactory& factory);
+  /// The root logger of the default hierarchy.
   static Logger getRoot();
+  /// Whether a logger of exactly that name was created in the default hierarchy.
   static bool exists(const std::string& name);
+  /// Every logger of the default hierarchy except the root, in byte order of the names.
   static std::vector<Logger> getCurrentLoggers();
   /// Closes and detaches every appender of the default hierarchy.
   static void shutdown();
 
+  ///@{
+  /// Copies refer to the same logger.
   Logger(const Logger& rhs);
   Logger& operator=(const Logger& rhs);
+  ///@}
   ~Logger() override;
 
   /// Logs at FATAL_LOG_LEVEL, without file and with line -1, when assertionVal
@@ -61,22 +68,33 @@ class SORVANE_EXPORT Logger : public spi::AppenderAttachable {
   /// As log, without the level test.
   void forcedLog(LogLevel ll, const std::string& message, const char* file = nullptr,
                  int line = -1) const;
+  /// Hands an event to the appenders of this logger and of its ancestors, up to the first
+  /// logger whose additivity is false; no level test.
   void callAppenders(const spi::InternalLoggingEvent& event) const;
+  /// Closes every appender attached to this logger (they stay attached).
   void closeNestedAppenders() const;
 
+  /// Whether a call at ll would be logged: the hierarchy's threshold and the effective
+  /// level. Cheap: a few atomic loads while the effective level is cached.
   bool isEnabledFor(LogLevel ll) const {
     const spi::LoggerImpl* target = impl.get();
     if (target == nullptr) validateFailed(__LINE__);
     return !target->refusesQuickly(ll) && target->isEnabledFor(ll);
   }
 
+  /// The effective level: the first level set on the way from this logger to the root.
   LogLevel getChainedLogLevel() const;
+  /// The level set on this logger itself; NOT_SET_LOG_LEVEL when it inherits.
   LogLevel getLogLevel() const;
   /// Stores any value, NOT_SET_LOG_LEVEL and the root included.
   void setLogLevel(LogLevel ll) const;
+  /// The hierarchy the logger belongs to.
   Hierarchy& getHierarchy() const;
+  /// The dotted name ("root" for the root).
   std::string getName() const;
+  /// Whether events also go to the ancestors' appenders (true at start).
   bool getAdditivity() const;
+  /// Sets the additivity; read without a lock by logging threads.
   void setAdditivity(bool additive) const;
 
   /// The nearest existing ancestor; for the root, an error report and the
@@ -117,10 +135,14 @@ class SORVANE_EXPORT DefaultLoggerFactory : public spi::LoggerFactory {
 /// TRACE at that moment. file is borrowed, not copied. Thread-compatible.
 class SORVANE_EXPORT TraceLogger {
  public:
+  /// Logs "ENTER: msg" through l now, with the file and line given.
   TraceLogger(const Logger& l, const std::string& msg, const char* fileName = nullptr,
               int lineNumber = -1);
+  ///@{
+  /// Copying also copies the pending "EXIT:" line; each copy logs it once.
   TraceLogger(const TraceLogger&) = default;
   TraceLogger& operator=(const TraceLogger&) = default;
+  ///@}
   ~TraceLogger();
 
  private:

@@ -14,14 +14,14 @@ namespace sorvane {
 /// are valid levels without a name of their own.
 typedef int LogLevel;
 
-const LogLevel OFF_LOG_LEVEL = 60000;
-const LogLevel FATAL_LOG_LEVEL = 50000;
-const LogLevel ERROR_LOG_LEVEL = 40000;
-const LogLevel WARN_LOG_LEVEL = 30000;
-const LogLevel INFO_LOG_LEVEL = 20000;
-const LogLevel DEBUG_LOG_LEVEL = 10000;
-const LogLevel TRACE_LOG_LEVEL = 0;
-const LogLevel ALL_LOG_LEVEL = TRACE_LOG_LEVEL;
+const LogLevel OFF_LOG_LEVEL = 60000;  ///< above every level: lets nothing through
+const LogLevel FATAL_LOG_LEVEL = 50000;  ///< the application cannot go on
+const LogLevel ERROR_LOG_LEVEL = 40000;  ///< an operation failed
+const LogLevel WARN_LOG_LEVEL = 30000;  ///< something unexpected that the application survives
+const LogLevel INFO_LOG_LEVEL = 20000;  ///< the normal course of events
+const LogLevel DEBUG_LOG_LEVEL = 10000;  ///< detail for developers
+const LogLevel TRACE_LOG_LEVEL = 0;  ///< the finest detail
+const LogLevel ALL_LOG_LEVEL = TRACE_LOG_LEVEL;  ///< the least level: lets everything through
 /// No level of its own (for a logger), or a name that was not recognised.
 const LogLevel NOT_SET_LOG_LEVEL = -1;
 
@@ -51,7 +51,9 @@ class SORVANE_EXPORT LogLevelManager {
   /// The built-in names are not case-sensitive and are not trimmed.
   LogLevel fromString(const std::string& name) const;
 
+  /// Appends a function to the level-to-name chain, after those already there.
   void pushToStringMethod(LogLevelToStringMethod method);
+  /// Appends a function to the name-to-level chain, after those already there.
   void pushFromStringMethod(StringToLogLevelMethod method);
 
  private:

@@ -17,13 +17,16 @@ namespace sorvane {
 /// and including this entry (the entry below's full text, one blank, and the
 /// message), joined once at push so that reading it costs one copy.
 struct SORVANE_EXPORT DiagnosticContext {
+  /// An entry for message on top of parent (null: the first entry).
   DiagnosticContext(const std::string& message, const DiagnosticContext* parent);
+  /// The first entry of a stack: its full text is the message.
   explicit DiagnosticContext(const std::string& message);
 
-  std::string message;
-  std::string fullText;
+  std::string message;  ///< the text pushed
+  std::string fullText;  ///< the context up to and including this entry, as NDC::get returns it
 };
 
+/// A thread's context stack, the top entry last pushed.
 typedef std::stack<DiagnosticContext, std::deque<DiagnosticContext> > ContextStack;
 
 /// The process's nested diagnostic context. Every operation acts on the
@@ -51,11 +54,13 @@ class SORVANE_EXPORT NDC : public helpers::LogLogUser {
   void inherit(const ContextStack& stack);
   /// The full text of the top entry, or "".
   std::string get();
+  /// The number of entries on this thread's stack.
   unsigned int getDepth();
   /// Removes and returns the top entry's message, or "" when empty.
   std::string pop();
   /// The top entry's message, or "".
   std::string peek();
+  /// Pushes message on this thread's stack.
   void push(const std::string& message);
   /// Frees this thread's stack; call before a thread ends.
   void remove();
@@ -81,6 +86,7 @@ SORVANE_EXPORT NDC& getNDC();
 /// destruction.
 class SORVANE_EXPORT NDCContextCreator {
  public:
+  /// Pushes message on the calling thread's context.
   explicit NDCContextCreator(const std::string& message);
   ~NDCContextCreator();
   NDCContextCreator(const NDCContextCreator&) = delete;

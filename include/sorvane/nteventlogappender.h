@@ -19,7 +19,7 @@ namespace sorvane {
 /// identifier is always 4096.
 ///
 /// On Windows the constructor registers the source under
-/// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\EventLog\<log>\<source>
+/// `HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\EventLog\<log>\<source>`
 /// when that key does not exist yet (an existing key is never changed), then
 /// opens it with RegisterEventSourceA on the "server" computer; entries carry
 /// the process user's security identifier. On Linux the entries go to the
@@ -43,7 +43,9 @@ namespace sorvane {
 /// user's security identifier.
 class SORVANE_EXPORT NTEventLogAppender : public Appender {
  public:
+  /// Writes to the event log log on computer server (empty: this one) as source.
   NTEventLogAppender(const std::string& server, const std::string& log, const std::string& source);
+  /// Reads "server", "log" and "source", besides the keys of every appender.
   explicit NTEventLogAppender(helpers::Properties properties);
   NTEventLogAppender(const NTEventLogAppender&) = delete;
   NTEventLogAppender& operator=(const NTEventLogAppender&) = delete;
@@ -75,8 +77,8 @@ class SORVANE_EXPORT NTEventLogAppender : public Appender {
 
   /// Configuration, fixed after construction.
   std::string server;
-  std::string log;
-  std::string source;
+  std::string log;  ///< the event log's name ("Application" when empty)
+  std::string source;  ///< the source the entries carry
   /// The open event source, null while not open. Guarded by objectMutex.
   void* eventLogHandle;
   /// Owned copy of the process user's security identifier, from the process

@@ -16,6 +16,7 @@ namespace sorvane {
 class SORVANE_EXPORT NullAppender : public Appender {
  public:
   NullAppender();
+  /// Reads the keys of every appender; a NullAppender has none of its own.
   explicit NullAppender(const helpers::Properties& properties);
 
   void close() override;

@@ -20,6 +20,7 @@ class PatternConverter;
 /// specifiers of the form %[-][min][.max]X, where X is one of
 ///   c{n}  logger name (last n components)   d{fmt} UTC time   D{fmt} local time
 ///   F file  L line  l file:line  m message  n newline  p level  t thread  x NDC
+///   X{key} one MDC value (nothing when unset)  X every MDC entry, {k1=v1, k2=v2}
 /// and %% writes one percent sign. Times use strftime formats with %q/%Q for
 /// milliseconds; the default is "%Y-%m-%d %H:%M:%S". A text longer than max
 /// keeps its last max characters; a shorter one than min is padded with
@@ -33,7 +34,9 @@ class PatternConverter;
 /// Immutable after construction; formatAndAppend is thread-safe.
 class SORVANE_EXPORT PatternLayout : public Layout {
  public:
+  /// Compiles pattern.
   explicit PatternLayout(const std::string& pattern);
+  /// Reads "ConversionPattern" (or "Pattern"); throws std::runtime_error with neither.
   explicit PatternLayout(const helpers::Properties& properties);
   ~PatternLayout() override;
 
@@ -42,9 +45,11 @@ class SORVANE_EXPORT PatternLayout : public Layout {
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
 
+  /// The pattern as given.
   const std::string& getPattern() const { return pattern; }
 
  protected:
+  /// Compiles pattern into the converters; called once, by the constructors.
   void init(const std::string& pattern);
 
  private:

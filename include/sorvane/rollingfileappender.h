@@ -39,15 +39,21 @@ namespace sorvane {
 /// Thread-safe, as every appender; a shared object, not copyable.
 class SORVANE_EXPORT RollingFileAppender : public FileAppender {
  public:
+  /// The least MaxFileSize; smaller values are raised to it.
   static constexpr long minimumFileSize = 204800;
+  /// The largest MaxFileSize.
   static constexpr long maximumFileSize = 2147483647;
 
   /// Continues an existing file (append mode).
   explicit RollingFileAppender(const std::string& filename, long maxFileSize = 10 * 1024 * 1024,
                                int maxBackupIndex = 1, bool immediateFlush = true);
+  /// Reads the keys of a FileAppender ("Append" true by default), "MaxFileSize" and
+  /// "MaxBackupIndex".
   explicit RollingFileAppender(const helpers::Properties& properties);
 
+  /// The size in bytes at which the file rolls over.
   long getMaxFileSize() const { return maxFileSize; }
+  /// How many backups (NAME.1 ...) are kept.
   int getMaxBackupIndex() const { return maxBackupIndex; }
 
  protected:

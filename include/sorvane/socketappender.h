@@ -55,10 +55,14 @@ namespace sorvane {
 /// thread logging to this appender.
 class SORVANE_EXPORT SocketAppender : public Appender {
  public:
-  /// Connects to host:port at once, waiting at most connectTimeout
-  /// milliseconds (0 or less: the system's own time-out).
+  /// Sends to the server at host and port, naming this client serverName; connects now,
+  /// and again for an event after a failure.
+  /// Waits at most connectTimeout milliseconds for the connection (0 or less: the system's
+  /// own time-out).
   SocketAppender(const std::string& host, int port, const std::string& serverName = std::string(),
                  long connectTimeout = DEFAULT_CONNECT_TIMEOUT);
+  /// Reads "host", "port", "ServerName", "ConnectTimeout" and "ReconnectionDelay", besides
+  /// the keys of every appender.
   explicit SocketAppender(helpers::Properties properties);
   SocketAppender(const SocketAppender&) = delete;
   SocketAppender& operator=(const SocketAppender&) = delete;
@@ -90,8 +94,9 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   void openSocket();
 
   helpers::Socket socket;  ///< guarded by objectMutex
-  std::string host;
-  int port;
+  std::string host;  ///< the server's host name or IPv4 address
+  int port;  ///< the server's TCP port
+  /// Sent with every event; the receiver puts it before the event's context.
   std::string serverName;
 
  private:

@@ -24,10 +24,12 @@
 #include <sorvane/hierarchy.h>
 #include <sorvane/hierarchylocker.h>
 #include <sorvane/initializer.h>
+#include <sorvane/jsonlayout.h>
 #include <sorvane/layout.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
 #include <sorvane/loglevel.h>
+#include <sorvane/mdc.h>
 #include <sorvane/ndc.h>
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>

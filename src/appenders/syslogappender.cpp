@@ -48,11 +48,11 @@ struct FacilityName {
 };
 
 const FacilityName kFacilities[] = {
-    {"kern", 0},     {"user", 1},         {"mail", 2},     {"daemon", 3},   {"auth", 4},
-    {"syslog", 5},   {"lpr", 6},          {"news", 7},     {"uucp", 8},     {"cron", 9},
-    {"authpriv", 10}, {"ftp", 11},        {"ntp", 12},     {"security", 13}, {"console", 14},
-    {"solaris-cron", 15}, {"local0", 16}, {"local1", 17},  {"local2", 18},  {"local3", 19},
-    {"local4", 20},  {"local5", 21},      {"local6", 22},  {"local7", 23}};
+    {"kern", 0},          {"user", 1},    {"mail", 2},    {"daemon", 3},    {"auth", 4},
+    {"syslog", 5},        {"lpr", 6},     {"news", 7},    {"uucp", 8},      {"cron", 9},
+    {"authpriv", 10},     {"ftp", 11},    {"ntp", 12},    {"security", 13}, {"console", 14},
+    {"solaris-cron", 15}, {"local0", 16}, {"local1", 17}, {"local2", 18},   {"local3", 19},
+    {"local4", 20},       {"local5", 21}, {"local6", 22}, {"local7", 23}};
 
 bool lookUpFacility(const std::string& name, int* code) {
   std::string lower = name;
@@ -250,8 +250,9 @@ struct SyslogAppender::State {
     if (!platform::localTime(second, &local)) std::memset(&local, 0, sizeof local);
     char formatted[64];
     if (rfc5424) {
-      std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+      std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02dT%02d:%02d:%02d",
+                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec);
       long offset = 0;
       if (platform::utcTime(second, &utc)) offset = secondsOf(local) - secondsOf(utc);
       const long minutes = (offset < 0 ? -offset : offset) / 60;
@@ -381,7 +382,8 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
   // The message alone unless a layout is configured.
   if (!properties.exists("layout")) setLayout(std::unique_ptr<Layout>(new PatternLayout("%m")));
   const auto warn = [this](const std::string& key, const std::string& value) {
-    getLogLog().warn("SyslogAppender: " + key + " \"" + value + "\" is not valid; the default is kept");
+    getLogLog().warn("SyslogAppender: " + key + " \"" + value +
+                     "\" is not valid; the default is kept");
   };
   if (properties.exists("Format")) {
     const std::string value = properties.getProperty("Format");
@@ -554,7 +556,8 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
       return;
     }
   }
-  if (open && s.transport == TCP && std::chrono::steady_clock::now() - s.lastSend > kIdleCheckAfter &&
+  if (open && s.transport == TCP &&
+      std::chrono::steady_clock::now() - s.lastSend > kIdleCheckAfter &&
       platform::socketPeerHasGone(s.socket)) {
     s.disconnect();
   }
@@ -562,9 +565,9 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
     if (!s.connect()) {
       ++s.dropped;
       s.noteFailedConnect();
-      getLogLog().error("SyslogAppender: cannot connect to " +
-                        (s.transport == LOCAL ? s.socketPath
-                                              : s.host + ":" + std::to_string(s.port)));
+      getLogLog().error(
+          "SyslogAppender: cannot connect to " +
+          (s.transport == LOCAL ? s.socketPath : s.host + ":" + std::to_string(s.port)));
       return;
     }
     s.waiting = false;

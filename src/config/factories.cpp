@@ -6,6 +6,7 @@
 #include <sorvane/consoleappender.h>
 #include <sorvane/dailyrollingfileappender.h>
 #include <sorvane/fileappender.h>
+#include <sorvane/jsonlayout.h>
 #include <sorvane/layout.h>
 #include <sorvane/nteventlogappender.h>
 #include <sorvane/nullappender.h>
@@ -93,6 +94,7 @@ void registerStandardFactories() {
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);
   putLayout("sorvane::TTCCLayout", makeLayout<TTCCLayout>);
   putLayout("sorvane::PatternLayout", makeLayout<PatternLayout>);
+  putLayout("sorvane::JsonLayout", makeLayout<JsonLayout>);
 
   putFilter("sorvane::spi::DenyAllFilter", makeDenyAll);
   putFilter("sorvane::spi::LogLevelMatchFilter", makeFilter<spi::LogLevelMatchFilter>);

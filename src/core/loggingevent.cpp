@@ -3,6 +3,8 @@
 #include <sorvane/helpers/threads.h>
 #include <sorvane/ndc.h>
 
+#include "core/mdcstate.h"
+
 namespace sorvane {
 namespace spi {
 
@@ -20,7 +22,8 @@ InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel l
       loggerNameView(nullptr),
       messageView(nullptr),
       fileName(nullptr),
-      fileFilled(true) {}
+      fileFilled(true),
+      mdc(detail::currentMDC()) {}
 
 InternalLoggingEvent::InternalLoggingEvent(BorrowTag, const std::string& logger, LogLevel level,
                                            const std::string& msg, const char* filename,
@@ -33,7 +36,8 @@ InternalLoggingEvent::InternalLoggingEvent(BorrowTag, const std::string& logger,
       loggerNameView(&logger),
       messageView(&msg),
       fileName(filename),
-      fileFilled(false) {}
+      fileFilled(false),
+      mdc(detail::currentMDC()) {}
 
 InternalLoggingEvent::InternalLoggingEvent(const std::string& logger, LogLevel level,
                                            const std::string& ndcText, const std::string& msg,
@@ -68,7 +72,8 @@ InternalLoggingEvent::InternalLoggingEvent(const InternalLoggingEvent& rhs)
       loggerNameView(nullptr),
       messageView(nullptr),
       fileName(nullptr),
-      fileFilled(true) {}
+      fileFilled(true),
+      mdc(rhs.mdc) {}
 
 InternalLoggingEvent& InternalLoggingEvent::operator=(const InternalLoggingEvent& rhs) {
   if (this == &rhs) return *this;
@@ -87,6 +92,7 @@ InternalLoggingEvent& InternalLoggingEvent::operator=(const InternalLoggingEvent
   messageView = nullptr;
   fileName = nullptr;
   fileFilled = true;
+  mdc = rhs.mdc;
   return *this;
 }
 
@@ -102,6 +108,17 @@ const std::string& InternalLoggingEvent::getFile() const {
     fileFilled = true;
   }
   return file;
+}
+
+const std::map<std::string, std::string>& InternalLoggingEvent::getMDCMap() const {
+  static const std::map<std::string, std::string> none;
+  return mdc != nullptr ? *mdc : none;
+}
+
+const std::string* InternalLoggingEvent::getMDCValue(const std::string& key) const {
+  if (mdc == nullptr) return nullptr;
+  const auto found = mdc->find(key);
+  return found != mdc->end() ? &found->second : nullptr;
 }
 
 unsigned int InternalLoggingEvent::getType() const { return getDefaultType(); }

@@ -83,6 +83,16 @@ MessageBuilder::MessageBuilder() : message(threadMessage()), owned(false) {
   message->reset();
 }
 
+MessageBuilder::MessageBuilder(TextOnly) : message(threadMessage()), owned(false) {
+  if (message == nullptr || message->inUse) {
+    message = new ThreadMessage;
+    owned = true;
+  }
+  message->inUse = true;
+  // The stream is not used by this message: whoever uses it next resets it.
+  message->buffer.text.clear();
+}
+
 MessageBuilder::~MessageBuilder() {
   if (owned) {
     delete message;
@@ -96,6 +106,8 @@ MessageBuilder::~MessageBuilder() {
 std::ostream& MessageBuilder::stream() { return message->stream; }
 
 const std::string& MessageBuilder::str() { return message->buffer.text; }
+
+std::string& MessageBuilder::text() { return message->buffer.text; }
 
 }  // namespace detail
 }  // namespace sorvane

@@ -177,6 +177,19 @@ class TimestampConverter : public PatternConverter {
   mutable long cachedMicroseconds;        // guarded by cacheBusy; of cachedText
 };
 
+// The mapped diagnostic context the event captured: one key's value, empty
+// when unset (%X{key}), or every entry sorted by key as "{k1=v1, k2=v2}" (%X).
+class MdcConverter : public PatternConverter {
+ public:
+  MdcConverter(const FieldFormat& format, const std::string& key);
+
+  std::string render(const spi::InternalLoggingEvent& event) const override;
+  void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
+
+ private:
+  const std::string key;  // empty: every entry
+};
+
 typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;
 
 // Compiles one pattern into converters. Never fails: each malformed

@@ -269,6 +269,46 @@ void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent
   output.write(buffer, static_cast<std::streamsize>(length));
 }
 
+// --- MdcConverter ----------------------------------------------------------
+
+MdcConverter::MdcConverter(const FieldFormat& fieldFormat, const std::string& mdcKey)
+    : PatternConverter(fieldFormat), key(mdcKey) {}
+
+std::string MdcConverter::render(const spi::InternalLoggingEvent& event) const {
+  if (!key.empty()) {
+    const std::string* value = event.getMDCValue(key);
+    return value != nullptr ? *value : std::string();
+  }
+  std::string text = "{";
+  bool first = true;
+  for (const auto& entry : event.getMDCMap()) {
+    if (!first) text += ", ";
+    first = false;
+    text += entry.first;
+    text += '=';
+    text += entry.second;
+  }
+  text += '}';
+  return text;
+}
+
+void MdcConverter::write(TextSink& output, const spi::InternalLoggingEvent& event) const {
+  if (!key.empty()) {
+    if (const std::string* value = event.getMDCValue(key)) writeText(output, *value);
+    return;
+  }
+  output.put('{');
+  bool first = true;
+  for (const auto& entry : event.getMDCMap()) {
+    if (!first) writeText(output, ", ", 2);
+    first = false;
+    writeText(output, entry.first);
+    output.put('=');
+    writeText(output, entry.second);
+  }
+  output.put('}');
+}
+
 // --- PatternReader ---------------------------------------------------------
 
 PatternReader::PatternReader(const std::string& patternText)
@@ -388,6 +428,9 @@ void PatternReader::finishConverter(char c) {
       break;
     case 'x':
       converter.reset(new EventFieldConverter(format, EventFieldKind::Ndc));
+      break;
+    case 'X':
+      converter.reset(new MdcConverter(format, extractOption()));
       break;
     default:
       getLogLog().error(std::string("Unexpected char [") + c + "] at position " +

@@ -294,6 +294,29 @@ bool reportEvent(void* handle, unsigned short type, unsigned short category,
 // Closes a handle from openEventSource. Null does nothing.
 void closeEventSource(void* handle);
 
+// --- Console (standard output and standard error) -------------------------
+// (implemented in posix/console.cpp and win32/console.cpp)
+
+enum class StandardStream { Output, Error };
+
+// True when the stream is a terminal: isatty on POSIX; on Windows a console
+// (GetConsoleMode succeeds on its handle). A file or a pipe is not.
+bool isTerminal(StandardStream stream);
+
+// The colors a console appender gives its levels.
+enum class TerminalColor { Default, Grey, Cyan, Green, Yellow, Red, BrightRed };
+
+// Readies the stream's terminal for ANSI color sequences and says whether
+// they work: always true on POSIX; on Windows it turns on virtual-terminal
+// processing of the console and is true when the console accepts it (false
+// on consoles older than Windows 10, and for a stream that is no console).
+bool enableColorSequences(StandardStream stream);
+
+// Sets the text color of the stream's console through the console API, for
+// consoles without color sequences. Windows only: does nothing on POSIX, or
+// when the stream is no console. Flush the stream's buffered text first.
+void setConsoleColor(StandardStream stream, TerminalColor color);
+
 }  // namespace platform
 }  // namespace sorvane
 

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sorvane/consoleappender.h>
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/spi/factory.h>
-
-#include <gtest/gtest.h>
 
 #include <iostream>
 #include <string>
@@ -65,6 +64,60 @@ TEST(ConsoleAppender, KeysFromProperties) {
   EXPECT_EQ(seen.err, "INFO - to stderr\n");
 }
 
+// Colour by level. The appenders are built inside the capture, where both
+// standard streams are files, so that auto sees what the appender will really
+// write to.
+struct ColorCase {
+  const char* name;
+  Properties properties;
+  std::string out;
+  std::string err;
+};
+
+class ConsoleColor : public testing::TestWithParam<ColorCase> {};
+
+TEST_P(ConsoleColor, ColoursOnlyAsConfigured) {
+  auto seen = capture([&] {
+    SharedObjectPtr<ConsoleAppender> a(new ConsoleAppender(GetParam().properties));
+    for (sorvane::LogLevel level :
+         {sorvane::TRACE_LOG_LEVEL, sorvane::DEBUG_LOG_LEVEL, sorvane::INFO_LOG_LEVEL,
+          sorvane::WARN_LOG_LEVEL, sorvane::ERROR_LOG_LEVEL, sorvane::FATAL_LOG_LEVEL}) {
+      a->doAppend(InternalLoggingEvent("app", level, "m", nullptr, -1));
+    }
+    std::cout.flush();
+  });
+  EXPECT_EQ(seen.out, GetParam().out);
+  EXPECT_EQ(seen.err, GetParam().err);
+}
+
+const std::string plain = "TRACE - m\nDEBUG - m\nINFO - m\nWARN - m\nERROR - m\nFATAL - m\n";
+const std::string coloured =
+    "\x1b[90mTRACE - m\n\x1b[0m\x1b[36mDEBUG - m\n\x1b[0m\x1b[32mINFO - m\n\x1b[0m"
+    "\x1b[33mWARN - m\n\x1b[0m\x1b[31mERROR - m\n\x1b[0m\x1b[1;31mFATAL - m\n\x1b[0m";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ConsoleColor,
+    testing::Values(ColorCase{"DefaultIsAutoAndAFileGetsNone", props({}), plain, ""},
+                    ColorCase{"AutoOnAFile", props({{"Color", "auto"}}), plain, ""},
+                    ColorCase{"AutoOnAFileStdErr",
+                              props({{"Color", "AUTO"}, {"logToStdErr", "true"}}), "", plain},
+                    ColorCase{"Never", props({{"Color", "never"}}), plain, ""},
+                    ColorCase{"Always", props({{"Color", "always"}}), coloured, ""},
+                    ColorCase{"AlwaysStdErr", props({{"Color", "Always"}, {"logToStdErr", "true"}}),
+                              "", coloured},
+                    ColorCase{"Unknown", props({{"Color", "rainbow"}}), plain,
+                              "sorvane:WARN ConsoleAppender- unknown Color value \"rainbow\"; "
+                              "using auto\n"}),
+    [](const testing::TestParamInfo<ColorCase>& param) { return std::string(param.param.name); });
+
+TEST(ConsoleAppender, ColorSettingFromTheConstructor) {
+  SharedObjectPtr<ConsoleAppender> a(new ConsoleAppender(false, false));
+  SharedObjectPtr<ConsoleAppender> b(
+      new ConsoleAppender(true, false, ConsoleAppender::Color::Never));
+  EXPECT_EQ(a->getColor(), ConsoleAppender::Color::Auto);
+  EXPECT_EQ(b->getColor(), ConsoleAppender::Color::Never);
+}
+
 TEST(ConsoleAppender, CloseStopsOutputAndLeavesTheStreamsUsable) {
   sorvane::helpers::LogLog::getLogLog()->setInternalDebugging(true);
   SharedObjectPtr<ConsoleAppender> a(new ConsoleAppender(false, true));
@@ -94,9 +147,7 @@ TEST(ConsoleAppender, DestroyingAnOpenAppenderClosesIt) {
 TEST(NullAppender, BuildsItsConfigurationAndWritesNothing) {
   std::string errors;
   SharedObjectPtr<NullAppender> a;
-  errors = capture([&] {
-             a = new NullAppender(props({{"layout", "test::NoSuchLayout"}}));
-           }).err;
+  errors = capture([&] { a = new NullAppender(props({{"layout", "test::NoSuchLayout"}})); }).err;
   EXPECT_EQ(errors, "sorvane:ERROR Cannot find LayoutFactory: \"test::NoSuchLayout\"\n");
 
   SharedObjectPtr<NullAppender> b(new NullAppender(props({{"Threshold", "ERROR"}})));

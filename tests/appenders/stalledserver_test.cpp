@@ -2,10 +2,9 @@
 // and the syslog appender over TCP wait no longer than their connect
 // time-out, in the constructor and at every event, and while the
 // reconnection delay runs they do not try at all.
+#include <gtest/gtest.h>
 #include <sorvane/socketappender.h>
 #include <sorvane/syslogappender.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -89,21 +88,23 @@ TEST(StalledServer, AppendersWithADelayMakeNoAttemptWhileItRuns) {
   const std::string port = std::to_string(server.port());
   std::vector<sorvane::SharedAppenderPtr> appenders;
   capture([&] {
-    EXPECT_LE(timed([&] {
-                appenders.push_back(new sorvane::SocketAppender(props({{"host", "127.0.0.1"},
-                                                                       {"port", port},
-                                                                       {"ConnectTimeout", "300"},
-                                                                       {"ReconnectionDelay", "60000"}})));
-              }),
-              kBound);
-    EXPECT_LE(timed([&] {
-                appenders.push_back(new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
-                                                                       {"Port", port},
-                                                                       {"Transport", "tcp"},
-                                                                       {"ConnectTimeout", "300"},
-                                                                       {"ReconnectionDelay", "60000"}})));
-              }),
-              kBound);
+    EXPECT_LE(
+        timed([&] {
+          appenders.push_back(new sorvane::SocketAppender(props({{"host", "127.0.0.1"},
+                                                                 {"port", port},
+                                                                 {"ConnectTimeout", "300"},
+                                                                 {"ReconnectionDelay", "60000"}})));
+        }),
+        kBound);
+    EXPECT_LE(
+        timed([&] {
+          appenders.push_back(new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
+                                                                 {"Port", port},
+                                                                 {"Transport", "tcp"},
+                                                                 {"ConnectTimeout", "300"},
+                                                                 {"ReconnectionDelay", "60000"}})));
+        }),
+        kBound);
   });
   // 1000 events in well under one connect time-out: none tried to connect.
   for (const auto& appender : appenders) {
@@ -123,12 +124,12 @@ TEST(StalledServer, SyslogAppenderWaitsNoLongerThanItsConnectTimeout) {
   sorvane::SharedAppenderPtr appender;
   capture([&] {
     EXPECT_LE(timed([&] {
-                appender = sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(
-                    props({{"Host", "127.0.0.1"},
-                           {"Port", std::to_string(server.port())},
-                           {"Transport", "tcp"},
-                           {"ConnectTimeout", "300"},
-                           {"ReconnectionDelay", "0"}})));
+                appender = sorvane::SharedAppenderPtr(
+                    new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
+                                                       {"Port", std::to_string(server.port())},
+                                                       {"Transport", "tcp"},
+                                                       {"ConnectTimeout", "300"},
+                                                       {"ReconnectionDelay", "0"}})));
               }),
               kBound);
     for (int i = 0; i < 2; ++i) {

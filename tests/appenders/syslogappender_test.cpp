@@ -1,6 +1,7 @@
 // SyslogAppender: the messages it builds (RFC 5424 and RFC 3164), and what
 // reaches a UDP socket and a TCP listener of the test's own. The real
 // collectors are tested in tests/engines.
+#include <gtest/gtest.h>
 #include <sorvane/configurator.h>
 #include <sorvane/helpers/socket.h>
 #include <sorvane/hierarchy.h>
@@ -8,8 +9,6 @@
 #include <sorvane/loglevel.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/syslogappender.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,10 +54,8 @@ InternalLoggingEvent eventOf(sorvane::LogLevel level, const std::string& message
 
 // An appender with fixed header fields that sends nowhere in particular.
 SyslogPtr fixedAppender(std::initializer_list<std::pair<std::string, std::string>> extra = {}) {
-  sorvane::helpers::Properties p = props({{"Host", "127.0.0.1"},
-                                          {"Port", "9"},
-                                          {"AppName", "app"},
-                                          {"Hostname", "host"}});
+  sorvane::helpers::Properties p =
+      props({{"Host", "127.0.0.1"}, {"Port", "9"}, {"AppName", "app"}, {"Hostname", "host"}});
   for (const auto& entry : extra) p.setProperty(entry.first, entry.second);
   return SyslogPtr(new SyslogAppender(p));
 }
@@ -112,7 +109,8 @@ long long epochOf(const std::string& stamp, long* micros) {
 
 TEST(SyslogAppenderFormat, TimestampIsLocalTimeWithMicrosecondsAndItsOffset) {
   SyslogPtr appender = fixedAppender();
-  const Parsed5424 parsed = split5424(appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "x")));
+  const Parsed5424 parsed =
+      split5424(appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "x")));
   long micros = -1;
   EXPECT_EQ(epochOf(parsed.timestamp, &micros), 1766398764) << parsed.timestamp;
   EXPECT_EQ(micros, 123456);
@@ -132,10 +130,8 @@ class SyslogAppenderFields : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(SyslogAppenderFields, AfterTheTimestamp) {
   const FormatCase& c = GetParam();
   SyslogPtr appender = fixedAppender();
-  sorvane::helpers::Properties p = props({{"Host", "127.0.0.1"},
-                                          {"Port", "9"},
-                                          {"AppName", "app"},
-                                          {"Hostname", "host"}});
+  sorvane::helpers::Properties p =
+      props({{"Host", "127.0.0.1"}, {"Port", "9"}, {"AppName", "app"}, {"Hostname", "host"}});
   for (const auto& entry : c.settings) p.setProperty(entry.first, entry.second);
   appender = SyslogPtr(new SyslogAppender(p));
   const std::string message = appender->formatMessage(c.event);
@@ -149,19 +145,23 @@ const std::string kSd = "[sorvane@32473 logger=\"app.db\" thread=\"7\"]";
 INSTANTIATE_TEST_SUITE_P(
     Table, SyslogAppenderFields,
     ::testing::Values(
-        FormatCase{"plain", {}, eventOf(sorvane::INFO_LOG_LEVEL, "hello world"),
-                   "host app " + kPid + " - " + kSd + " hello world"},
-        FormatCase{"ndc_escaped",
+        FormatCase{"plain",
                    {},
-                   eventOf(sorvane::INFO_LOG_LEVEL, "m", "a\"b\\c]d[e"),
-                   "host app " + kPid +
-                       " - [sorvane@32473 logger=\"app.db\" thread=\"7\" ndc=\"a\\\"b\\\\c\\]d[e\"] m"},
+                   eventOf(sorvane::INFO_LOG_LEVEL, "hello world"),
+                   "host app " + kPid + " - " + kSd + " hello world"},
+        FormatCase{
+            "ndc_escaped",
+            {},
+            eventOf(sorvane::INFO_LOG_LEVEL, "m", "a\"b\\c]d[e"),
+            "host app " + kPid +
+                " - [sorvane@32473 logger=\"app.db\" thread=\"7\" ndc=\"a\\\"b\\\\c\\]d[e\"] m"},
         FormatCase{"logger_and_thread_escaped",
                    {},
                    eventOf(sorvane::INFO_LOG_LEVEL, "m", "", "a]b", "t\"1"),
-                   "host app " + kPid +
-                       " - [sorvane@32473 logger=\"a\\]b\" thread=\"t\\\"1\"] m"},
-        FormatCase{"message_id", {{"MessageId", "ID47"}}, eventOf(sorvane::INFO_LOG_LEVEL, "m"),
+                   "host app " + kPid + " - [sorvane@32473 logger=\"a\\]b\" thread=\"t\\\"1\"] m"},
+        FormatCase{"message_id",
+                   {{"MessageId", "ID47"}},
+                   eventOf(sorvane::INFO_LOG_LEVEL, "m"),
                    "host app " + kPid + " ID47 " + kSd + " m"},
         FormatCase{"header_fields_printable_ascii",
                    {{"AppName", "my app\x01\xc3\xa9"}, {"Hostname", "h st"}, {"MessageId", "a b"}},
@@ -176,27 +176,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"StructuredDataId", "app@99999"}},
                    eventOf(sorvane::INFO_LOG_LEVEL, "m"),
                    "host app " + kPid + " - [app@99999 logger=\"app.db\" thread=\"7\"] m"},
-        FormatCase{"no_structured_data", {{"StructuredDataId", ""}},
-                   eventOf(sorvane::INFO_LOG_LEVEL, "m"), "host app " + kPid + " - - m"},
-        FormatCase{"empty_message", {}, eventOf(sorvane::INFO_LOG_LEVEL, ""),
+        FormatCase{"no_structured_data",
+                   {{"StructuredDataId", ""}},
+                   eventOf(sorvane::INFO_LOG_LEVEL, "m"),
+                   "host app " + kPid + " - - m"},
+        FormatCase{"empty_message",
+                   {},
+                   eventOf(sorvane::INFO_LOG_LEVEL, ""),
                    "host app " + kPid + " - " + kSd},
-        FormatCase{"control_characters_kept", {},
-                   eventOf(sorvane::INFO_LOG_LEVEL, "a\tb\x01" "c\nd"),
-                   "host app " + kPid + " - " + kSd + " a\tb\x01" "c\nd"},
+        FormatCase{"control_characters_kept",
+                   {},
+                   eventOf(sorvane::INFO_LOG_LEVEL,
+                           "a\tb\x01"
+                           "c\nd"),
+                   "host app " + kPid + " - " + kSd +
+                       " a\tb\x01"
+                       "c\nd"},
         FormatCase{"layout_line_feed_removed",
                    {{"layout", "sorvane::PatternLayout"}, {"layout.ConversionPattern", "%p %m%n"}},
                    eventOf(sorvane::INFO_LOG_LEVEL, "m"),
                    "host app " + kPid + " - " + kSd + " INFO m"}),
-    [](const ::testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<FormatCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(SyslogAppenderFormat, PriorityFromFacilityAndLevel) {
   struct Case {
     sorvane::LogLevel level;
     int severity;
   };
-  const Case cases[] = {{sorvane::FATAL_LOG_LEVEL, 2}, {sorvane::ERROR_LOG_LEVEL, 3},
-                        {sorvane::WARN_LOG_LEVEL, 4},  {sorvane::INFO_LOG_LEVEL, 6},
-                        {sorvane::DEBUG_LOG_LEVEL, 7}, {sorvane::TRACE_LOG_LEVEL, 7},
+  const Case cases[] = {{sorvane::FATAL_LOG_LEVEL, 2},   {sorvane::ERROR_LOG_LEVEL, 3},
+                        {sorvane::WARN_LOG_LEVEL, 4},    {sorvane::INFO_LOG_LEVEL, 6},
+                        {sorvane::DEBUG_LOG_LEVEL, 7},   {sorvane::TRACE_LOG_LEVEL, 7},
                         {sorvane::WARN_LOG_LEVEL + 1, 4}};
   SyslogPtr appender = fixedAppender({{"Facility", "local3"}});
   for (const Case& c : cases) {
@@ -204,7 +215,7 @@ TEST(SyslogAppenderFormat, PriorityFromFacilityAndLevel) {
     EXPECT_EQ(split5424(message).head, "<" + std::to_string(19 * 8 + c.severity) + ">1")
         << "level " << c.level;
   }
-  const std::pair<const char*, int> facilities[] = {{"kern", 0}, {"user", 1},   {"daemon", 3},
+  const std::pair<const char*, int> facilities[] = {{"kern", 0}, {"user", 1},    {"daemon", 3},
                                                     {"auth", 4}, {"local0", 16}, {"LOCAL7", 23}};
   for (const auto& facility : facilities) {
     appender = fixedAppender({{"Facility", facility.first}});
@@ -217,23 +228,31 @@ TEST(SyslogAppenderFormat, PriorityFromFacilityAndLevel) {
 TEST(SyslogAppenderFormat, WrongValuesWarnAndKeepTheDefaults) {
   SyslogPtr appender;
   const auto seen = capture([&] {
-    appender = fixedAppender({{"Facility", "nowhere"}, {"Format", "RFC9999"}, {"Transport", "sctp"}});
+    appender =
+        fixedAppender({{"Facility", "nowhere"}, {"Format", "RFC9999"}, {"Transport", "sctp"}});
   });
-  EXPECT_EQ(seen.err,
-            "sorvane:WARN SyslogAppender: Format \"RFC9999\" is not valid; the default is kept\n"
-            "sorvane:WARN SyslogAppender: Transport \"sctp\" is not valid; the default is kept\n"
-            "sorvane:WARN SyslogAppender: Facility \"nowhere\" is not valid; the default is kept\n");
-  EXPECT_EQ(split5424(appender->formatMessage(eventOf(sorvane::ERROR_LOG_LEVEL, "m"))).head, "<11>1");
+  EXPECT_EQ(
+      seen.err,
+      "sorvane:WARN SyslogAppender: Format \"RFC9999\" is not valid; the default is kept\n"
+      "sorvane:WARN SyslogAppender: Transport \"sctp\" is not valid; the default is kept\n"
+      "sorvane:WARN SyslogAppender: Facility \"nowhere\" is not valid; the default is kept\n");
+  EXPECT_EQ(split5424(appender->formatMessage(eventOf(sorvane::ERROR_LOG_LEVEL, "m"))).head,
+            "<11>1");
   EXPECT_FALSE(appender->setFacility("nowhere"));
   EXPECT_TRUE(appender->setFacility("mail"));
-  EXPECT_EQ(split5424(appender->formatMessage(eventOf(sorvane::ERROR_LOG_LEVEL, "m"))).head, "<19>1");
+  EXPECT_EQ(split5424(appender->formatMessage(eventOf(sorvane::ERROR_LOG_LEVEL, "m"))).head,
+            "<19>1");
 }
 
 // True when text is well-formed UTF-8 (no character cut short).
 bool wellFormedUtf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    const std::size_t length = lead < 0x80         ? 1
+                               : (lead >> 5) == 6  ? 2
+                               : (lead >> 4) == 14 ? 3
+                               : (lead >> 3) == 30 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -251,7 +270,8 @@ TEST(SyslogAppenderFormat, LongMessagesAreCutAtACharacterBoundary) {
     const std::string message = appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, text));
     EXPECT_LE(message.size(), limit);
     EXPECT_GT(message.size(), limit - 3);  // at most a 3-byte character short
-    const std::string msg = split5424(message).rest.substr(("host app " + kPid + " - " + kSd + " ").size());
+    const std::string msg =
+        split5424(message).rest.substr(("host app " + kPid + " - " + kSd + " ").size());
     EXPECT_EQ(text.compare(0, msg.size(), msg), 0);
     EXPECT_TRUE(wellFormedUtf8(msg)) << limit;
   }
@@ -360,7 +380,8 @@ struct TcpServer {
   int port;
 };
 
-sorvane::helpers::Properties tcpProperties(int port, std::initializer_list<std::pair<std::string, std::string>> extra = {}) {
+sorvane::helpers::Properties tcpProperties(
+    int port, std::initializer_list<std::pair<std::string, std::string>> extra = {}) {
   sorvane::helpers::Properties p = props({{"Host", "127.0.0.1"},
                                           {"Port", std::to_string(port)},
                                           {"Transport", "tcp"},
@@ -383,7 +404,8 @@ TEST(SyslogAppenderTransport, TcpFramesByOctetCounting) {
     expected.push_back(appender->formatMessage(event));
   }
   std::thread sender([&] {
-    for (const std::string& text : texts) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, text));
+    for (const std::string& text : texts)
+      appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, text));
   });
   for (const std::string& message : expected) EXPECT_EQ(readFrame(connection), message);
   sender.join();
@@ -398,13 +420,15 @@ TEST(SyslogAppenderTransport, TcpCollectorRestartedWhileIdleLosesNothing) {
   {
     Socket first = server->listener.accept();
     appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "before"));
-    EXPECT_EQ(readFrame(first), appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "before")));
+    EXPECT_EQ(readFrame(first),
+              appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "before")));
   }
   server.reset();  // the first connection and the listener close
   ServerSocket restarted(port, "127.0.0.1");
   ASSERT_TRUE(restarted.isOpen());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // idle for over a second
-  for (int i = 0; i < 3; ++i) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, std::to_string(i)));
+  for (int i = 0; i < 3; ++i)
+    appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, std::to_string(i)));
   const std::vector<std::string> expected = {
       appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "0")),
       appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "1")),
@@ -424,7 +448,8 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
   SyslogPtr appender;
   auto seen = capture([&] {
     appender = SyslogPtr(new SyslogAppender(tcpProperties(port, {{"ReconnectionDelay", "300"}})));
-    appender->setErrorHandler(std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
+    appender->setErrorHandler(
+        std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
     for (int i = 0; i < 5; ++i) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "lost"));
   });
   // Only the constructor tried to connect, silently.
@@ -436,7 +461,8 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
   EXPECT_EQ(seen.err, "");
   ASSERT_EQ(reported, std::vector<std::string>{"5 events dropped while disconnected"});
   Socket connection = listener.accept();
-  EXPECT_EQ(readFrame(connection), appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "back")));
+  EXPECT_EQ(readFrame(connection),
+            appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "back")));
 }
 
 #if !defined(_WIN32)
@@ -470,8 +496,8 @@ TEST(SyslogAppenderTransport, LocalSocketGetsTheLocalFormAndSurvivesADaemonResta
   const std::string path = dir.file("log");
   std::unique_ptr<LocalReceiver> daemon(new LocalReceiver(path));
   ASSERT_TRUE(daemon->isOpen());
-  SyslogPtr appender(new SyslogAppender(
-      props({{"Transport", "unix"}, {"SocketPath", path}, {"AppName", "app"}, {"Facility", "local2"}})));
+  SyslogPtr appender(new SyslogAppender(props(
+      {{"Transport", "unix"}, {"SocketPath", path}, {"AppName", "app"}, {"Facility", "local2"}})));
   const auto expectMessage = [&](const std::string& text) {
     const std::string message = daemon->receive();
     ASSERT_GE(message.size(), 19u) << message;
@@ -494,16 +520,17 @@ TEST(SyslogAppenderTransport, ConfiguredByTheBuiltInFactory) {
   DatagramReceiver receiver;
   sorvane::Hierarchy hierarchy;
   sorvane_test::TempDir dir;
-  const std::string file = dir.write(
-      "syslog.properties",
-      "sorvane.rootLogger=INFO, SYSLOG\n"
-      "sorvane.appender.SYSLOG=sorvane::SyslogAppender\n"
-      "sorvane.appender.SYSLOG.Host=127.0.0.1\n"
-      "sorvane.appender.SYSLOG.Port=" + std::to_string(receiver.port()) + "\n"
-      "sorvane.appender.SYSLOG.Format=RFC3164\n"
-      "sorvane.appender.SYSLOG.AppName=factory\n"
-      "sorvane.appender.SYSLOG.Hostname=host\n"
-      "sorvane.appender.SYSLOG.Facility=local1\n");
+  const std::string file = dir.write("syslog.properties",
+                                     "sorvane.rootLogger=INFO, SYSLOG\n"
+                                     "sorvane.appender.SYSLOG=sorvane::SyslogAppender\n"
+                                     "sorvane.appender.SYSLOG.Host=127.0.0.1\n"
+                                     "sorvane.appender.SYSLOG.Port=" +
+                                         std::to_string(receiver.port()) +
+                                         "\n"
+                                         "sorvane.appender.SYSLOG.Format=RFC3164\n"
+                                         "sorvane.appender.SYSLOG.AppName=factory\n"
+                                         "sorvane.appender.SYSLOG.Hostname=host\n"
+                                         "sorvane.appender.SYSLOG.Facility=local1\n");
   sorvane::PropertyConfigurator::doConfigure(file, hierarchy);
   hierarchy.getInstance("a").log(sorvane::ERROR_LOG_LEVEL, "configured");
   const std::string message = receiver.receive();

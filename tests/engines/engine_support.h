@@ -192,7 +192,8 @@ class Rsyslog : public EngineProcess {
         "template(name=\"fields\" type=\"string\"\n"
         "  string=\"%hostname%|~|%app-name%|~|%procid%|~|%msgid%|~|%structured-data%|~|%msg%|~|"
         "%syslogseverity%|~|%syslogfacility%~~~\\n\")\n"
-        "action(type=\"omfile\" file=\"" + output + "\" template=\"fields\")\n";
+        "action(type=\"omfile\" file=\"" +
+        output + "\" template=\"fields\")\n";
     const std::string path = folder_ + "/rsyslog.conf";
     writeFile(path, config);
     return path;

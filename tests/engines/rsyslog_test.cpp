@@ -3,6 +3,7 @@
 // sorvane sent; 40,000 events from four threads arrive exactly once; a
 // collector killed and restarted costs a bounded, otherwise counted, number
 // of events, and none when the appender was idle.
+#include <gtest/gtest.h>
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/loglevel.h>
 #include <sorvane/syslogappender.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engines/engine_support.h"
 #include "platform/platform.h"
@@ -76,33 +75,77 @@ std::string sd(const std::string& ndcParam) {
 std::vector<FieldCase> fieldCases() {
   const std::string tenKiB(10 * 1024, 'k');
   std::vector<FieldCase> cases = {
-      {"plain_udp", {}, sorvane::INFO_LOG_LEVEL, "", "hello world",
+      {"plain_udp",
+       {},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       "hello world",
        {"testhost", "sorvane-test", kPid, "-", sd(""), "hello world", "6", "1"}},
-      {"plain_tcp", {{"Transport", "tcp"}, {"MessageId", "ID47"}, {"Facility", "local4"}},
-       sorvane::INFO_LOG_LEVEL, "", "hello world",
+      {"plain_tcp",
+       {{"Transport", "tcp"}, {"MessageId", "ID47"}, {"Facility", "local4"}},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       "hello world",
        {"testhost", "sorvane-test", kPid, "ID47", sd(""), "hello world", "6", "20"}},
-      {"ndc_quotes_backslashes_brackets", {{"Transport", "tcp"}}, sorvane::WARN_LOG_LEVEL,
-       "say \"hi\" \\ [x] ]", "m",
-       {"testhost", "sorvane-test", kPid, "-",
-        sd(" ndc=\"say \\\"hi\\\" \\\\ [x\\] \\]\""), "m", "4", "1"}},
-      {"ten_kib_tcp", {{"Transport", "tcp"}}, sorvane::INFO_LOG_LEVEL, "", tenKiB,
+      {"ndc_quotes_backslashes_brackets",
+       {{"Transport", "tcp"}},
+       sorvane::WARN_LOG_LEVEL,
+       "say \"hi\" \\ [x] ]",
+       "m",
+       {"testhost", "sorvane-test", kPid, "-", sd(" ndc=\"say \\\"hi\\\" \\\\ [x\\] \\]\""), "m",
+        "4", "1"}},
+      {"ten_kib_tcp",
+       {{"Transport", "tcp"}},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       tenKiB,
        {"testhost", "sorvane-test", kPid, "-", sd(""), tenKiB, "6", "1"}},
-      {"ten_kib_udp", {{"MaxMessageSize", "16384"}}, sorvane::INFO_LOG_LEVEL, "", tenKiB,
+      {"ten_kib_udp",
+       {{"MaxMessageSize", "16384"}},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       tenKiB,
        {"testhost", "sorvane-test", kPid, "-", sd(""), tenKiB, "6", "1"}},
-      {"non_ascii_utf8", {{"Transport", "tcp"}}, sorvane::INFO_LOG_LEVEL, "r\xc3\xa9q",
-       "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\x9c",
+      {"non_ascii_utf8",
+       {{"Transport", "tcp"}},
+       sorvane::INFO_LOG_LEVEL,
+       "r\xc3\xa9q",
+       "gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x93\x9c",
        {"testhost", "sorvane-test", kPid, "-", sd(" ndc=\"r\xc3\xa9q\""),
-        "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x93\x9c", "6", "1"}},
-      {"control_characters", {{"Transport", "tcp"}}, sorvane::INFO_LOG_LEVEL, "",
-       "a\tb\x01" "c\nd\x7f" "e",
-       {"testhost", "sorvane-test", kPid, "-", sd(""), "a\tb\x01" "c\nd\x7f" "e", "6", "1"}},
+        "gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac \xf0\x9f\x93\x9c",
+        "6", "1"}},
+      {"control_characters",
+       {{"Transport", "tcp"}},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       "a\tb\x01"
+       "c\nd\x7f"
+       "e",
+       {"testhost", "sorvane-test", kPid, "-", sd(""),
+        "a\tb\x01"
+        "c\nd\x7f"
+        "e",
+        "6", "1"}},
       // MSG is the layout's output without its trailing line feed.
-      {"trailing_line_feed_removed", {{"Transport", "tcp"}}, sorvane::INFO_LOG_LEVEL, "",
-       "two\nlines\n", {"testhost", "sorvane-test", kPid, "-", sd(""), "two\nlines", "6", "1"}},
-      {"rfc3164_udp", {{"Format", "RFC3164"}}, sorvane::ERROR_LOG_LEVEL, "ignored", "legacy",
+      {"trailing_line_feed_removed",
+       {{"Transport", "tcp"}},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       "two\nlines\n",
+       {"testhost", "sorvane-test", kPid, "-", sd(""), "two\nlines", "6", "1"}},
+      {"rfc3164_udp",
+       {{"Format", "RFC3164"}},
+       sorvane::ERROR_LOG_LEVEL,
+       "ignored",
+       "legacy",
        {"testhost", "sorvane-test", kPid, "-", "-", " legacy", "3", "1"}},
-      {"rfc3164_tcp", {{"Format", "RFC3164"}, {"Transport", "tcp"}, {"Facility", "daemon"}},
-       sorvane::WARN_LOG_LEVEL, "", "legacy over tcp",
+      {"rfc3164_tcp",
+       {{"Format", "RFC3164"}, {"Transport", "tcp"}, {"Facility", "daemon"}},
+       sorvane::WARN_LOG_LEVEL,
+       "",
+       "legacy over tcp",
        {"testhost", "sorvane-test", kPid, "-", "-", " legacy over tcp", "4", "3"}},
   };
   const std::pair<sorvane::LogLevel, const char*> levels[] = {
@@ -110,11 +153,14 @@ std::vector<FieldCase> fieldCases() {
       {sorvane::WARN_LOG_LEVEL, "4"},  {sorvane::INFO_LOG_LEVEL, "6"},
       {sorvane::DEBUG_LOG_LEVEL, "7"}, {sorvane::TRACE_LOG_LEVEL, "7"}};
   for (const auto& level : levels) {
-    cases.push_back({"level", {{"Transport", "tcp"}}, level.first, "",
-                     "at " + sorvane::getLogLevelManager().toString(level.first),
-                     {"testhost", "sorvane-test", kPid, "-", sd(""),
-                      "at " + sorvane::getLogLevelManager().toString(level.first), level.second,
-                      "1"}});
+    cases.push_back(
+        {"level",
+         {{"Transport", "tcp"}},
+         level.first,
+         "",
+         "at " + sorvane::getLogLevelManager().toString(level.first),
+         {"testhost", "sorvane-test", kPid, "-", sd(""),
+          "at " + sorvane::getLogLevelManager().toString(level.first), level.second, "1"}});
   }
   return cases;
 }
@@ -185,8 +231,9 @@ void logInThreads(SyslogAppender& sender, int threads, int perThread, std::atomi
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&sender, t, perThread, sent] {
       for (int n = 0; n < perThread; ++n) {
-        sender.doAppend(InternalLoggingEvent("app.db", sorvane::INFO_LOG_LEVEL, "", Load::text(t, n),
-                                             "worker-1", Time::gettimeofday(), "", -1));
+        sender.doAppend(InternalLoggingEvent("app.db", sorvane::INFO_LOG_LEVEL, "",
+                                             Load::text(t, n), "worker-1", Time::gettimeofday(), "",
+                                             -1));
         ++*sent;
       }
     });
@@ -259,11 +306,12 @@ TEST_F(RsyslogTest, KilledAndRestartedMidRunCostsABoundedCountedLoss) {
   // (64 KiB, which the system doubles for its bookkeeping), rsyslog's
   // receive buffer (its initial size, which the system may double) and one
   // batch that rsyslog had read but not yet written (at most 1024 messages).
-  const long frameBytes = 3 + static_cast<long>(sender->formatMessage(InternalLoggingEvent(
-                                                    "app.db", sorvane::INFO_LOG_LEVEL, "",
-                                                    Load::text(0, 0), "worker-1",
-                                                    Time::gettimeofday(), "", -1))
-                                                    .size());
+  const long frameBytes =
+      3 + static_cast<long>(sender
+                                ->formatMessage(InternalLoggingEvent(
+                                    "app.db", sorvane::INFO_LOG_LEVEL, "", Load::text(0, 0),
+                                    "worker-1", Time::gettimeofday(), "", -1))
+                                .size());
   const long bound = (2 * 64 * 1024 + 2 * initialBufferBytes("tcp_rmem")) / frameBytes + 1024;
   EXPECT_LE(lost, bound);
 }

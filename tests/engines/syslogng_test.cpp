@@ -2,14 +2,13 @@
 // Debian package into a folder of its own and started by the test with the
 // source of docs/shipping.md: a syslog() source over TCP, writing
 // $PROGRAM $PID $MSGID $SDATA $MSG. Every field is what sorvane sent.
+#include <gtest/gtest.h>
 #include <sorvane/loglevel.h>
 #include <sorvane/syslogappender.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engines/engine_support.h"
 #include "platform/platform.h"
@@ -42,7 +41,9 @@ class SyslogNg : public engine_test::EngineProcess {
     const std::string config =
         "@version: 3.38\n" + source +
         "destination d_test {\n"
-        "  file(\"" + output + "\"\n"
+        "  file(\"" +
+        output +
+        "\"\n"
         "       template(\"$PROGRAM|~|$PID|~|$MSGID|~|$SDATA|~|$MSG~~~\\n\")\n"
         "       template-escape(no));\n"
         "};\n"
@@ -80,17 +81,39 @@ TEST(SyslogNg, EveryParsedFieldIsWhatWasSent) {
   ASSERT_TRUE(engine.start(folder + "/out.log")) << engine.diagnostics();
   const std::string tenKiB(10 * 1024, 'k');
   const std::vector<FieldCase> cases = {
-      {"plain", {}, sorvane::INFO_LOG_LEVEL, "", "hello world",
+      {"plain",
+       {},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       "hello world",
        {"sorvane-test", kPid, "", sd(""), "hello world"}},
-      {"message_id", {{"MessageId", "ID47"}}, sorvane::ERROR_LOG_LEVEL, "", "m",
+      {"message_id",
+       {{"MessageId", "ID47"}},
+       sorvane::ERROR_LOG_LEVEL,
+       "",
+       "m",
        {"sorvane-test", kPid, "ID47", sd(""), "m"}},
-      {"ndc_quotes_backslashes_brackets", {}, sorvane::WARN_LOG_LEVEL, "say \"hi\" \\ [x] ]", "m",
+      {"ndc_quotes_backslashes_brackets",
+       {},
+       sorvane::WARN_LOG_LEVEL,
+       "say \"hi\" \\ [x] ]",
+       "m",
        {"sorvane-test", kPid, "", sd(" ndc=\"say \\\"hi\\\" \\\\ [x\\] \\]\""), "m"}},
-      {"ten_kib", {}, sorvane::INFO_LOG_LEVEL, "", tenKiB,
+      {"ten_kib",
+       {},
+       sorvane::INFO_LOG_LEVEL,
+       "",
+       tenKiB,
        {"sorvane-test", kPid, "", sd(""), tenKiB}},
-      {"non_ascii_utf8", {}, sorvane::INFO_LOG_LEVEL, "r\xc3\xa9q",
-       "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac",
-       {"sorvane-test", kPid, "", sd(" ndc=\"r\xc3\xa9q\""), "gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac"}},
+      {"non_ascii_utf8",
+       {},
+       sorvane::INFO_LOG_LEVEL,
+       "r\xc3\xa9q",
+       "gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac",
+       {"sorvane-test", kPid, "", sd(" ndc=\"r\xc3\xa9q\""),
+        "gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const FieldCase& c = cases[i];

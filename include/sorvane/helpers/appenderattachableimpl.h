@@ -52,6 +52,7 @@ class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
   int appendLoopOnAppenders(const spi::InternalLoggingEvent& event) const;
 
  protected:
+  /// Guards appenders; re-entrant; taken around every append to this list.
   thread::MutexType listMutex;
   std::vector<SharedAppenderPtr> appenders;  ///< guarded by listMutex
 

@@ -35,13 +35,17 @@ class SORVANE_EXPORT LogLog : public SharedObject {
   /// A new holder of the process's single instance.
   static SharedObjectPtr<LogLog> getLogLog();
 
+  /// Whether debug reports are written (off at start).
   void setInternalDebugging(bool enabled);
+  /// Whether every report is suppressed, warnings and errors included (off at start).
   void setQuietMode(bool enabled);
 
+  ///@{
   /// Never throw; output is best effort.
   void debug(const std::string& message);
   void warn(const std::string& message);
   void error(const std::string& message);
+  ///@}
 
   LogLog(const LogLog&) = delete;
   LogLog& operator=(const LogLog&) = delete;
@@ -71,8 +75,11 @@ class SORVANE_EXPORT LogLog : public SharedObject {
 class SORVANE_EXPORT LogLogUser {
  public:
   LogLogUser();
+  ///@{
+  /// Copies share the one channel: each holds its own reference to it.
   LogLogUser(const LogLogUser& rhs);
   LogLogUser& operator=(const LogLogUser& rhs);
+  ///@}
   virtual ~LogLogUser();
 
   /// The diagnostic channel; throws std::runtime_error("NullPointer") if this

@@ -11,6 +11,7 @@ namespace thread {
 /// An opaque re-entrant lock: the thread that holds it may lock it again and
 /// must unlock it as many times. Its representation belongs to the platform.
 struct Mutex;
+/// The handle of a mutex, as createNewMutex returns it.
 typedef Mutex* MutexType;
 
 /// Creates a new, unlocked re-entrant mutex. The caller owns it and frees it
@@ -26,6 +27,7 @@ SORVANE_EXPORT void deleteMutex(MutexType mutex);
 /// outlive the guard.
 class SORVANE_EXPORT Guard {
  public:
+  /// Locks mutex, waiting as long as it takes.
   explicit Guard(MutexType mutex);
   ~Guard();
 

@@ -16,9 +16,13 @@ namespace helpers {
 /// whose message is the text given at construction.
 class SORVANE_EXPORT NullPointerException : public std::runtime_error {
  public:
+  /// An exception whose what() is message.
   explicit NullPointerException(const std::string& message);
+  ///@{
+  /// Copyable, as every exception.
   NullPointerException(const NullPointerException&) = default;
   NullPointerException& operator=(const NullPointerException&) = default;
+  ///@}
   ~NullPointerException() override;
 };
 

@@ -30,6 +30,7 @@ namespace helpers {
 /// own synchronisation.
 class SORVANE_EXPORT Properties {
  public:
+  /// A line starting with this character is a comment.
   static const char PROPERTIES_COMMENT_CHAR = '#';
 
   Properties();
@@ -38,15 +39,20 @@ class SORVANE_EXPORT Properties {
   explicit Properties(const std::string& fileName);
   /// Reads the stream to its end; a stream not in a good state gives nothing.
   explicit Properties(std::istream& input);
+  ///@{
+  /// Copies every entry.
   Properties(const Properties&);
   Properties& operator=(const Properties&);
+  ///@}
   virtual ~Properties();
 
   /// The value stored under key, or the empty string.
   std::string getProperty(const std::string& key) const;
   /// The value stored under key (even if empty), or defaultValue if none is.
   std::string getProperty(const std::string& key, const std::string& defaultValue) const;
+  /// Whether key has an entry (which may be empty).
   bool exists(const std::string& key) const;
+  /// The number of entries.
   size_t size() const;
   /// All keys, in byte-wise order.
   std::vector<std::string> propertyNames() const;

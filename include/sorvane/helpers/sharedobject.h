@@ -62,7 +62,9 @@ class SORVANE_EXPORT SharedObject {
 template <class T>
 class SharedObjectPtr {
  public:
+  /// Takes a reference to realPtr (null allowed); implicit, so that a new object converts.
   SharedObjectPtr(T* realPtr = nullptr) : pointee(realPtr) { init(); }
+  /// Takes another reference to rhs's object.
   SharedObjectPtr(const SharedObjectPtr& rhs) : pointee(rhs.pointee) { init(); }
   /// From a pointer to a derived class, as a derived raw pointer converts.
   template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
@@ -73,7 +75,10 @@ class SharedObjectPtr {
     if (pointee != nullptr) pointee->removeReference();
   }
 
+  /// Takes a reference to rhs's object and releases the one held.
   SharedObjectPtr& operator=(const SharedObjectPtr& rhs) { return *this = rhs.pointee; }
+  /// Takes a reference to rhs and releases the one held; assigning the object already held
+  /// does nothing.
   SharedObjectPtr& operator=(T* rhs) {
     if (rhs != pointee) {
       T* old = pointee;
@@ -84,16 +89,20 @@ class SharedObjectPtr {
     return *this;
   }
 
+  ///@{
+  /// Compare the objects pointed to (identity, not value).
   bool operator==(const SharedObjectPtr& rhs) const { return pointee == rhs.pointee; }
   bool operator!=(const SharedObjectPtr& rhs) const { return pointee != rhs.pointee; }
   bool operator==(const T* rhs) const { return pointee == rhs; }
   bool operator!=(const T* rhs) const { return pointee != rhs; }
+  ///@}
 
   /// Throws std::runtime_error("NullPointer") when empty.
   T* operator->() const {
     validate();
     return pointee;
   }
+  /// The object; throws std::runtime_error("NullPointer") when empty.
   T& operator*() const {
     validate();
     return *pointee;

@@ -78,6 +78,7 @@ class SORVANE_EXPORT AbstractSocket {
  public:
   /// No socket: INVALID_SOCKET_VALUE, SOCKET_CLOSED, error 0.
   AbstractSocket();
+  /// Owns sock, recording the state and error of the attempt that made it.
   AbstractSocket(SocketHandle sock, SocketState state, int err);
   /// Moves the handle out of other.
   AbstractSocket(const AbstractSocket& other);
@@ -88,6 +89,7 @@ class SORVANE_EXPORT AbstractSocket {
 
   /// Closes the handle if there is one.
   virtual void close();
+  /// Whether there is a handle.
   virtual bool isOpen() const;
 
   /// The local port the socket is bound to (useful after listening on port
@@ -101,7 +103,7 @@ class SORVANE_EXPORT AbstractSocket {
 
   /// mutable because copies empty their const source.
   mutable SocketHandle sock;
-  mutable SocketState state;
+  mutable SocketState state;  ///< SOCKET_OK when the creating attempt succeeded, else why it failed
   /// The system's error code after a failed open (errno on POSIX, the
   /// Windows Sockets error on Windows), else 0.
   mutable int err;
@@ -112,6 +114,7 @@ class SORVANE_EXPORT AbstractSocket {
 class SORVANE_EXPORT Socket : public AbstractSocket {
  public:
   Socket();
+  /// Owns sock, as the AbstractSocket constructor does.
   Socket(SocketHandle sock, SocketState state, int err);
   /// Connects to address (host name or dotted-decimal IPv4) and port. On
   /// failure the socket is not open and err holds the system's error code.
@@ -120,8 +123,11 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// connectTimeoutMilliseconds (0 or less: the system's own time-out,
   /// which is about two minutes for a server that does not answer).
   Socket(const std::string& address, int port, long connectTimeoutMilliseconds);
+  ///@{
+  /// Move the connection, as AbstractSocket's copy does.
   Socket(const Socket& other);
   Socket& operator=(const Socket& other);
+  ///@}
   ~Socket() override;
 
   /// Fills the whole of buffer; true once every byte arrived, with the
@@ -156,8 +162,11 @@ class SORVANE_EXPORT ServerSocket : public AbstractSocket {
   explicit ServerSocket(int port);
   /// Listens on port on one local address only, such as "127.0.0.1".
   ServerSocket(int port, const std::string& address);
+  ///@{
+  /// Move the listening handle, as AbstractSocket's copy does.
   ServerSocket(const ServerSocket& other);
   ServerSocket& operator=(const ServerSocket& other);
+  ///@}
   ~ServerSocket() override;
 
   /// Blocks until a client connects. The result has state SOCKET_OK and

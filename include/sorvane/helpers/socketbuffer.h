@@ -47,17 +47,24 @@ class SORVANE_EXPORT SocketBuffer : public LogLogUser {
 
   /// The array, maxsize bytes; null once the array has moved away.
   char* getBuffer() const { return buffer; }
+  /// The size of the array.
   std::size_t getMaxSize() const { return maxsize; }
+  /// The count of meaningful bytes: written by the append functions or set by setSize.
   std::size_t getSize() const { return size; }
+  /// Where the next read starts.
   std::size_t getPos() const { return pos; }
   /// Sets the count of meaningful bytes (after a socket filled the array).
   /// A value above the maximum size is taken as the maximum size, so that
   /// what is sent from the buffer always lies inside the array.
   void setSize(std::size_t s);
 
+  ///@{
+  /// Reads one value in network byte order (big-endian) at the read position and moves past
+  /// it; a read past the meaningful bytes is reported and gives 0.
   unsigned char readByte();
   unsigned short readShort();
   unsigned int readInt();
+  ///@}
   /// Reads a count and then that many characters of sizeOfChar bytes each:
   /// 1 is one byte per character; 2 is a big-endian 16-bit value per
   /// character, of which those below 256 become that character and all
@@ -66,9 +73,13 @@ class SORVANE_EXPORT SocketBuffer : public LogLogUser {
   /// the empty string (the count has then been consumed).
   std::string readString(unsigned char sizeOfChar);
 
+  ///@{
+  /// Appends one value in network byte order (big-endian); a value that does not fit in the
+  /// array is reported and dropped.
   void appendByte(unsigned char val);
   void appendShort(unsigned short val);
   void appendInt(unsigned int val);
+  ///@}
   /// The same 4-byte encoding as appendInt (values above 32 bits lose their
   /// high bits), with an error text of its own.
   void appendSize_t(std::size_t val);

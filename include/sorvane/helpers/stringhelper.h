@@ -10,10 +10,12 @@
 namespace sorvane {
 namespace helpers {
 
+///@{
 /// A copy of s with each character mapped by the C library's toupper or
 /// tolower in the default locale, so that only the ASCII letters change.
 SORVANE_EXPORT std::string toUpper(const std::string& s);
 SORVANE_EXPORT std::string toLower(const std::string& s);
+///@}
 
 /// The decimal text of value: "0", "42", "-1". No leading zeros or grouping.
 SORVANE_EXPORT std::string integerToString(int value);

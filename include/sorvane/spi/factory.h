@@ -23,10 +23,14 @@ namespace spi {
 class SORVANE_EXPORT BaseFactory {
  public:
   BaseFactory() = default;
+  ///@{
+  /// Copyable; a factory holds no state of the base.
   BaseFactory(const BaseFactory&) = default;
   BaseFactory& operator=(const BaseFactory&) = default;
+  ///@}
   virtual ~BaseFactory();
 
+  /// The type name the factory is registered under.
   virtual std::string getRegisteredName() = 0;
 };
 
@@ -34,10 +38,15 @@ class SORVANE_EXPORT BaseFactory {
 class SORVANE_EXPORT AppenderFactory : public BaseFactory {
  public:
   AppenderFactory() = default;
+  ///@{
+  /// Copyable; a factory holds no state of the base.
   AppenderFactory(const AppenderFactory&) = default;
   AppenderFactory& operator=(const AppenderFactory&) = default;
+  ///@}
   ~AppenderFactory() override;
 
+  /// Builds an appender from its keys (the prefix "appender.NAME." removed); null, or an
+  /// exception, when it cannot.
   virtual helpers::SharedObjectPtr<Appender> makeObject(const helpers::Properties& properties) = 0;
 };
 
@@ -45,10 +54,14 @@ class SORVANE_EXPORT AppenderFactory : public BaseFactory {
 class SORVANE_EXPORT LayoutFactory : public BaseFactory {
  public:
   LayoutFactory() = default;
+  ///@{
+  /// Copyable; a factory holds no state of the base.
   LayoutFactory(const LayoutFactory&) = default;
   LayoutFactory& operator=(const LayoutFactory&) = default;
+  ///@}
   ~LayoutFactory() override;
 
+  /// Builds a layout from its keys (the prefix "layout." removed); the caller owns it.
   virtual std::unique_ptr<Layout> makeObject(const helpers::Properties& properties) = 0;
 };
 
@@ -56,22 +69,31 @@ class SORVANE_EXPORT LayoutFactory : public BaseFactory {
 class SORVANE_EXPORT FilterFactory : public BaseFactory {
  public:
   FilterFactory() = default;
+  ///@{
+  /// Copyable; a factory holds no state of the base.
   FilterFactory(const FilterFactory&) = default;
   FilterFactory& operator=(const FilterFactory&) = default;
+  ///@}
   ~FilterFactory() override;
 
+  /// Builds a filter from its keys (the prefix "filters.N." removed).
   virtual helpers::SharedObjectPtr<Filter> makeObject(const helpers::Properties& properties) = 0;
 };
 
+///@{
+/// The registries of appender, layout and filter factories, keyed by type name.
 typedef FactoryRegistry<AppenderFactory> AppenderFactoryRegistry;
 typedef FactoryRegistry<LayoutFactory> LayoutFactoryRegistry;
 typedef FactoryRegistry<FilterFactory> FilterFactoryRegistry;
+///@}
 
+///@{
 /// The process-wide registries, created on first use. Applications may put
 /// factories of their own and then name them in configuration files.
 SORVANE_EXPORT AppenderFactoryRegistry& getAppenderFactoryRegistry();
 SORVANE_EXPORT LayoutFactoryRegistry& getLayoutFactoryRegistry();
 SORVANE_EXPORT FilterFactoryRegistry& getFilterFactoryRegistry();
+///@}
 
 }  // namespace spi
 }  // namespace sorvane

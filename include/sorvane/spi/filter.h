@@ -15,6 +15,7 @@
 namespace sorvane {
 namespace spi {
 
+/// A filter's verdict on one event.
 enum FilterResult {
   DENY = 0,     ///< drop the event; later filters are not asked
   NEUTRAL = 1,  ///< no opinion; ask the next filter
@@ -31,6 +32,7 @@ class SORVANE_EXPORT Filter : public helpers::SharedObject {
   Filter();
   /// The copy shares the source's successors.
   Filter(const Filter& rhs);
+  /// Takes the source's successors, as the copy does.
   Filter& operator=(const Filter& rhs);
 
   /// Appends filter at the end of the chain that starts here. Not
@@ -38,9 +40,10 @@ class SORVANE_EXPORT Filter : public helpers::SharedObject {
   /// appear twice along one chain.
   void appendFilter(helpers::SharedObjectPtr<Filter> filter);
 
+  /// The verdict of this filter alone on one event; thread-safe, changes nothing.
   virtual FilterResult decide(const InternalLoggingEvent& event) const = 0;
 
-  helpers::SharedObjectPtr<Filter> nextFilter;
+  helpers::SharedObjectPtr<Filter> nextFilter;  ///< the rest of the chain, null at its end
 
  protected:
   ~Filter() override;
@@ -55,8 +58,11 @@ SORVANE_EXPORT FilterResult checkFilter(const Filter* filter, const InternalLogg
 class SORVANE_EXPORT DenyAllFilter : public Filter {
  public:
   DenyAllFilter();
+  ///@{
+  /// Copies (sharing the successors, as Filter's copy does).
   DenyAllFilter(const DenyAllFilter& rhs);
   DenyAllFilter& operator=(const DenyAllFilter& rhs);
+  ///@}
 
   FilterResult decide(const InternalLoggingEvent& event) const override;
 
@@ -71,9 +77,13 @@ class SORVANE_EXPORT DenyAllFilter : public Filter {
 class SORVANE_EXPORT LogLevelMatchFilter : public Filter {
  public:
   LogLevelMatchFilter();
+  /// Reads "LogLevelToMatch" and "AcceptOnMatch".
   explicit LogLevelMatchFilter(const helpers::Properties& properties);
+  ///@{
+  /// Copies the settings; shares the successors, as Filter's copy does.
   LogLevelMatchFilter(const LogLevelMatchFilter& rhs);
   LogLevelMatchFilter& operator=(const LogLevelMatchFilter& rhs);
+  ///@}
 
   FilterResult decide(const InternalLoggingEvent& event) const override;
 
@@ -94,9 +104,13 @@ class SORVANE_EXPORT LogLevelMatchFilter : public Filter {
 class SORVANE_EXPORT LogLevelRangeFilter : public Filter {
  public:
   LogLevelRangeFilter();
+  /// Reads "LogLevelMin", "LogLevelMax" and "AcceptOnMatch".
   explicit LogLevelRangeFilter(const helpers::Properties& properties);
+  ///@{
+  /// Copies the settings; shares the successors, as Filter's copy does.
   LogLevelRangeFilter(const LogLevelRangeFilter& rhs);
   LogLevelRangeFilter& operator=(const LogLevelRangeFilter& rhs);
+  ///@}
 
   FilterResult decide(const InternalLoggingEvent& event) const override;
 
@@ -118,9 +132,13 @@ class SORVANE_EXPORT LogLevelRangeFilter : public Filter {
 class SORVANE_EXPORT StringMatchFilter : public Filter {
  public:
   StringMatchFilter();
+  /// Reads "StringToMatch" and "AcceptOnMatch".
   explicit StringMatchFilter(const helpers::Properties& properties);
+  ///@{
+  /// Copies the settings; shares the successors, as Filter's copy does.
   StringMatchFilter(const StringMatchFilter& rhs);
   StringMatchFilter& operator=(const StringMatchFilter& rhs);
+  ///@}
 
   FilterResult decide(const InternalLoggingEvent& event) const override;
 

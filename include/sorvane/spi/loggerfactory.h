@@ -18,6 +18,7 @@ namespace spi {
 /// Owned by the hierarchy it is given to.
 class SORVANE_EXPORT LoggerFactory {
  public:
+  /// A new logger named name in hierarchy h, not yet linked to a parent.
   virtual Logger makeNewLoggerInstance(const std::string& name, Hierarchy& h) = 0;
   virtual ~LoggerFactory();
 };

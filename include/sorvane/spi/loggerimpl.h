@@ -38,20 +38,33 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   virtual void callAppenders(const InternalLoggingEvent& event);
   /// Closes (but keeps) every attached appender.
   virtual void closeNestedAppenders();
+  /// Whether a call at ll passes the hierarchy's threshold and the effective level.
   virtual bool isEnabledFor(LogLevel ll) const;
+  /// Builds and hands an event to callAppenders when isEnabledFor(ll).
   virtual void log(LogLevel ll, const std::string& message, const char* file = nullptr,
                    int line = -1);
   /// The first level set on the way from this logger to the root. Throws
   /// std::runtime_error("No valid LogLevel found") when there is none.
   virtual LogLevel getChainedLogLevel() const;
+  /// The hierarchy the logger belongs to.
   virtual Hierarchy& getHierarchy() const;
 
+  ///@{
+  /// The level set on this logger; NOT_SET_LOG_LEVEL to inherit. Setting it starts a new
+  /// generation of the hierarchy's cached levels.
   LogLevel getLogLevel() const { return logLevel.load(std::memory_order_relaxed); }
   void setLogLevel(LogLevel ll);
+  ///@}
+  ///@{
+  /// The logger's dotted name.
   std::string getName() const { return name; }
   const std::string& getNameRef() const { return name; }
+  ///@}
+  ///@{
+  /// Whether events go on to the ancestors' appenders; read without a lock.
   bool getAdditivity() const { return additivity.load(std::memory_order_relaxed); }
   void setAdditivity(bool additive) { additivity.store(additive, std::memory_order_relaxed); }
+  ///@}
 
   /// The nearest existing ancestor, or null for the root.
   LoggerImpl* getParentImpl() const { return parentLink.load(std::memory_order_acquire); }
@@ -70,22 +83,24 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   }
 
  protected:
+  /// A logger named name, not yet linked; made by a LoggerFactory of hierarchy h.
   LoggerImpl(const std::string& name, Hierarchy& h);
   ~LoggerImpl() override;
 
+  /// As log, without the level test.
   virtual void forcedLog(LogLevel ll, const std::string& message, const char* file = nullptr,
                          int line = -1);
 
-  const std::string name;
-  std::atomic<LogLevel> logLevel;
+  const std::string name;  ///< the dotted name; "root" for the root
+  std::atomic<LogLevel> logLevel;  ///< the level set on this logger, or NOT_SET_LOG_LEVEL
   /// Owning link, written only under the hierarchy's lock.
   helpers::SharedObjectPtr<LoggerImpl> parent;
   /// The same pointer for the logging path. A replaced parent is never freed
   /// under a reader: it stays referenced by the map of its hierarchy and by
   /// the chain of the logger that replaced it.
   std::atomic<LoggerImpl*> parentLink;
-  std::atomic<bool> additivity;
-  Hierarchy& hierarchy;
+  std::atomic<bool> additivity;  ///< see getAdditivity
+  Hierarchy& hierarchy;  ///< the hierarchy that links and owns the logger
 
   /// The effective level as of a generation of the hierarchy's levels and
   /// links: (generation << 32) | level. Any level change or re-linking in

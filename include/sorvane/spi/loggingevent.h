@@ -4,6 +4,7 @@
 #ifndef SORVANE_SPI_LOGGINGEVENT_H
 #define SORVANE_SPI_LOGGINGEVENT_H
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,10 @@ namespace spi {
 /// a call whose appenders never print them does not pay for them; a copy
 /// fixes both at the moment of copying.
 ///
+/// A live event captures the calling thread's mapped diagnostic context (MDC)
+/// when it is built, by sharing the thread's immutable snapshot; copies share
+/// it too. A rebuilt event carries none.
+///
 /// Not thread-safe: the lazy filling writes inside the const accessors, so an
 /// event is used by one thread at a time. Hand another thread a copy.
 class SORVANE_EXPORT InternalLoggingEvent {
@@ -37,40 +42,57 @@ class SORVANE_EXPORT InternalLoggingEvent {
   InternalLoggingEvent(const std::string& logger, LogLevel level, const std::string& ndc,
                        const std::string& message, const std::string& thread,
                        helpers::Time time, const std::string& file, int line);
+  ///@{
+  /// Copies every field; the copy owns its texts and has the thread and context fixed.
   InternalLoggingEvent(const InternalLoggingEvent& rhs);
   InternalLoggingEvent& operator=(const InternalLoggingEvent& rhs);
+  ///@}
   virtual ~InternalLoggingEvent();
 
+  /// The message text.
   virtual const std::string& getMessage() const;
+  /// The kind of event: getDefaultType() for this class; a subclass may give its own.
   virtual unsigned int getType() const;
   /// A heap copy owned by the caller.
   virtual std::unique_ptr<InternalLoggingEvent> clone() const;
 
+  /// The type of InternalLoggingEvent itself.
   static unsigned int getDefaultType();
 
+  /// The name of the logger that logged the event.
   const std::string& getLoggerName() const {
     return loggerNameView != nullptr ? *loggerNameView : loggerName;
   }
+  /// The level of the call.
   LogLevel getLogLevel() const { return logLevel; }
   /// The calling thread's full context text, fixed at the first call.
   const std::string& getNDC() const;
   /// The calling thread's name, fixed at the first call.
   const std::string& getThread() const;
+  /// When the event was made.
   const helpers::Time& getTimestamp() const { return timestamp; }
+  /// The source file of the call, "" when none was given.
   const std::string& getFile() const;
+  /// The source line of the call, -1 when none was given.
   int getLine() const { return line; }
+  /// The mapped diagnostic context captured when the event was built, sorted
+  /// by key; empty for a rebuilt event or a thread without context.
+  const std::map<std::string, std::string>& getMDCMap() const;
+  /// The captured context's value of key, or null when the key is unset. The
+  /// pointer is valid as long as the event.
+  const std::string* getMDCValue(const std::string& key) const;
 
  protected:
-  std::string message;
-  std::string loggerName;
-  LogLevel logLevel;
-  mutable std::string ndc;
-  mutable std::string thread;
-  helpers::Time timestamp;
-  mutable std::string file;
-  int line;
-  mutable bool threadFilled;
-  mutable bool ndcFilled;
+  std::string message;  ///< the message, unless borrowed
+  std::string loggerName;  ///< the logger's name, unless borrowed
+  LogLevel logLevel;  ///< the level of the call
+  mutable std::string ndc;  ///< the context text, once filled
+  mutable std::string thread;  ///< the thread's name, once filled
+  helpers::Time timestamp;  ///< the time the event was made
+  mutable std::string file;  ///< the file name, once filled
+  int line;  ///< the line of the call
+  mutable bool threadFilled;  ///< whether thread holds the text
+  mutable bool ndcFilled;  ///< whether ndc holds the text
 
  private:
   friend class LoggerImpl;
@@ -87,6 +109,9 @@ class SORVANE_EXPORT InternalLoggingEvent {
   const std::string* messageView;     ///< null: message holds the message
   const char* fileName;               ///< the borrowed file, until file is made
   mutable bool fileFilled;
+  /// The captured context, shared with the thread's snapshot and with every
+  /// copy of the event; null when there was none.
+  std::shared_ptr<const std::map<std::string, std::string> > mdc;
 };
 
 }  // namespace spi

@@ -13,6 +13,7 @@ namespace spi {
 /// level is its own level, with no walk. Thread-safe as LoggerImpl.
 class SORVANE_EXPORT RootLogger : public LoggerImpl {
  public:
+  /// A root of hierarchy h at level ll (which must not be NOT_SET_LOG_LEVEL).
   RootLogger(Hierarchy& h, LogLevel ll);
 
   LogLevel getChainedLogLevel() const override;

@@ -240,8 +240,8 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
 }
 
 bool socketSetSendBuffer(SocketHandle handle, int bytes) {
-  return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
-                      sizeof bytes) == 0;
+  return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDBUF,
+                      reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }
 
 SocketHandle localDatagramSocketBind(const std::string& /*path*/) {
