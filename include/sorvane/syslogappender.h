@@ -29,7 +29,7 @@ namespace sorvane {
 /// thread="..." ndc="..."] MSG`, the timestamp in local time with
 /// microseconds and the UTC offset, the header fields cut to the RFC's
 /// limits and made of printable US-ASCII (other bytes become `_`, an empty
-/// field `-`), the parameter values escaped as the RFC asks (`"`, `\` and
+/// field `-`), the parameter values escaped as the RFC asks (the double quote, the backslash and
 /// `]` get a backslash) and `ndc` left out when empty. In RFC 3164 form it
 /// is `<PRI>Mmm dd hh:mm:ss HOSTNAME APP-NAME[PID]: MSG`; over a local
 /// socket the host name is left out, as the C library's syslog() does. A
