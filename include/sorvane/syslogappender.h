@@ -30,7 +30,9 @@ namespace sorvane {
 /// microseconds and the UTC offset, the header fields cut to the RFC's
 /// limits and made of printable US-ASCII (other bytes become `_`, an empty
 /// field `-`), the parameter values escaped as the RFC asks (the double quote, the backslash and
-/// `]` get a backslash) and `ndc` left out when empty. In RFC 3164 form it
+/// `]` get a backslash) and `ndc` left out when empty, followed by one
+/// parameter per entry of the event's MDC, in key order (the key made a
+/// valid parameter name: bytes it may not hold become `_`, cut to 32). In RFC 3164 form it
 /// is `<PRI>Mmm dd hh:mm:ss HOSTNAME APP-NAME[PID]: MSG`; over a local
 /// socket the host name is left out, as the C library's syslog() does. A
 /// message longer than the maximum size (counted from PRI to the end of

@@ -101,6 +101,20 @@ std::string sdName(const std::string& text) {
   return name;
 }
 
+// An MDC key as a PARAM-NAME: each byte an SD-NAME may not hold becomes '_'
+// (so that distinct keys mostly stay distinct), cut to 32; empty for an
+// empty key, which is left out.
+std::string paramName(const std::string& key) {
+  std::string name;
+  for (const char c : key) {
+    if (name.size() == kMaxSdName) break;
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool valid = byte >= 33 && byte <= 126 && c != '=' && c != ']' && c != '"';
+    name += valid ? c : '_';
+  }
+  return name;
+}
+
 void appendParam(std::string& out, const char* name, const std::string& value) {
   out += ' ';
   out += name;
@@ -305,6 +319,11 @@ struct SyslogAppender::State {
         appendParam(message, "logger", event.getLoggerName());
         appendParam(message, "thread", event.getThread());
         if (!event.getNDC().empty()) appendParam(message, "ndc", event.getNDC());
+        // The thread's MDC, one parameter per entry, in key order.
+        for (const auto& entry : event.getMDCMap()) {
+          const std::string name = paramName(entry.first);
+          if (!name.empty()) appendParam(message, name.c_str(), entry.second);
+        }
         message += ']';
       }
       // Structured data too large for the message is left out whole rather

@@ -7,6 +7,7 @@
 #include <sorvane/hierarchy.h>
 #include <sorvane/layout.h>
 #include <sorvane/loglevel.h>
+#include <sorvane/mdc.h>
 #include <sorvane/patternlayout.h>
 #include <sorvane/syslogappender.h>
 
@@ -199,6 +200,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormatCase>& param) {
       return std::string(param.param.name);
     });
+
+// The logging thread's MDC travels as further parameters of the element.
+TEST(SyslogAppenderFormat, MdcEntriesAreParametersOfTheElement) {
+  SyslogPtr appender = fixedAppender();
+  sorvane::MDCScope user("user id", "a\"b]c\\");
+  sorvane::MDCScope request("req", "7");
+  sorvane::MDCScope awkward("k=\"]\xc3\xa9" + std::string(40, 'x'), "v");
+  const InternalLoggingEvent live("app.db", sorvane::INFO_LOG_LEVEL, "m", nullptr, -1);
+  const std::string expected = "[sorvane@32473 logger=\"app.db\" thread=\"" + live.getThread() +
+                               "\" k_____" + std::string(26, 'x') +
+                               "=\"v\" req=\"7\" user_id=\"a\\\"b\\]c\\\\\"] m";
+  EXPECT_EQ(split5424(appender->formatMessage(live)).rest, "host app " + kPid + " - " + expected);
+}
 
 TEST(SyslogAppenderFormat, PriorityFromFacilityAndLevel) {
   struct Case {

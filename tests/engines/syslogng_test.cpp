@@ -4,6 +4,7 @@
 // $PROGRAM $PID $MSGID $SDATA $MSG. Every field is what sorvane sent.
 #include <gtest/gtest.h>
 #include <sorvane/loglevel.h>
+#include <sorvane/mdc.h>
 #include <sorvane/syslogappender.h>
 
 #include <filesystem>
@@ -130,6 +131,31 @@ TEST(SyslogNg, EveryParsedFieldIsWhatWasSent) {
     ASSERT_TRUE(engine.waitForRecords(i + 1)) << c.name << "\n" << engine.diagnostics();
     EXPECT_EQ(engine.records()[i], c.expected) << c.name;
   }
+}
+
+// The logging thread's MDC as further parameters, with characters that
+// must be escaped: syslog-ng parses the element and writes it back whole.
+TEST(SyslogNg, MdcEntriesArriveAsParameters) {
+  const std::string folder = engine_test::workFolder("syslog-ng-mdc");
+  const int port = engine_test::freePort();
+  SyslogNg engine(folder, port);
+  ASSERT_TRUE(engine.start(folder + "/out.log")) << engine.diagnostics();
+  Properties p;
+  p.setProperty("Host", "127.0.0.1");
+  p.setProperty("Port", std::to_string(port));
+  p.setProperty("Transport", "tcp");
+  p.setProperty("AppName", "sorvane-test");
+  SyslogPtr sender(new SyslogAppender(p));
+  sorvane::MDCScope tenant("tenant", "acme");
+  sorvane::MDCScope user("user id", "a\"b]c");
+  const InternalLoggingEvent live("app.db", sorvane::INFO_LOG_LEVEL, "with mdc", nullptr, -1);
+  sender->doAppend(live);
+  ASSERT_TRUE(engine.waitForRecords(1)) << engine.diagnostics();
+  EXPECT_EQ(engine.records()[0],
+            (Record{"sorvane-test", kPid, "",
+                    "[sorvane@32473 logger=\"app.db\" thread=\"" + live.getThread() +
+                        "\" tenant=\"acme\" user_id=\"a\\\"b\\]c\"]",
+                    "with mdc"}));
 }
 
 }  // namespace
