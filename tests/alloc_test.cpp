@@ -2,11 +2,13 @@
 // the global allocation functions with counting ones (Linux only: on
 // Windows the library allocates inside its DLL, out of this hook's reach).
 #include <gtest/gtest.h>
+#include <sorvane/asyncappender.h>
 #include <sorvane/format.h>
 #include <sorvane/hierarchy.h>
 #include <sorvane/logger.h>
 #include <sorvane/loggingmacros.h>
 #include <sorvane/mdc.h>
+#include <sorvane/ndc.h>
 #include <sorvane/nullappender.h>
 #include <sorvane/patternlayout.h>
 
@@ -19,10 +21,12 @@
 
 namespace {
 std::atomic<long> allocations{0};
+thread_local long threadAllocations = 0;  // by the calling thread only
 }
 
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  ++threadAllocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
@@ -140,6 +144,41 @@ TEST(Allocation, PatternFormattingWithoutWidthsAllocatesNothing) {
             "ERROR [thread-name-0123456789] com.example.service.database.pool database.pool "
             "<request 0123456789abcdef> src/database/connection_pool.cpp1234 "
             "src/database/connection_pool.cpp:1234: the connection to the primary was lost\n");
+}
+
+template <class Body>
+long threadAllocationsOf(Body body) {
+  const long before = threadAllocations;
+  body();
+  return threadAllocations - before;
+}
+
+// The caller's part of an asynchronous call: the event is copied into a
+// preallocated slot. 150 bytes of message, 40 of context and the logger's
+// name fit the slot's room.
+TEST(Allocation, AsyncCallerAllocatesNothingForEventsThatFitTheSlot) {
+  Tree tree;
+  sorvane::helpers::SharedObjectPtr<sorvane::AsyncAppender> async(new sorvane::AsyncAppender);
+  async->setBufferSize(64);
+  async->addAppender(new sorvane::NullAppender);
+  tree.logger.addAppender(async);
+  const std::string message(150, 'm');
+  sorvane::NDCContextCreator context("request-42 user=alice session=012345678");
+  // The first call starts the worker and fills the ring.
+  tree.logger.log(sorvane::INFO_LOG_LEVEL, message, __FILE__, __LINE__);
+  EXPECT_EQ(threadAllocationsOf([&] {
+              for (int i = 0; i < 1000; ++i) {
+                tree.logger.log(sorvane::INFO_LOG_LEVEL, message, __FILE__, __LINE__);
+              }
+            }),
+            0);
+  // A longer message allocates, once per slot it lands in.
+  const std::string longer(1000, 'l');
+  EXPECT_GT(threadAllocationsOf([&] {
+              tree.logger.log(sorvane::INFO_LOG_LEVEL, longer, __FILE__, __LINE__);
+            }),
+            0);
+  async->close();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // median rate of each and their ratio. Output files are checked for the
 // right number of lines.
 //
-//   compare [rounds (default 5)] [scale (default 1.0)] [--tsv FILE]
+//   compare [rounds (default 5)] [scale (default 1.0)] [--tsv FILE] [--only async]
+//
+// --only async runs the asynchronous cases alone.
 //
 // --tsv FILE also writes every figure as one tab-separated row, for
 // scripts/plots:
@@ -17,6 +19,7 @@
 
 // spdlog's macros test the level at run time, as sorvane's do.
 #define SPDLOG_ACTIVE_LEVEL SPDLOG_LEVEL_TRACE
+#include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -330,6 +333,150 @@ void socketCase() {
   server.stop();
 }
 
+// --- asynchronous delivery ----------------------------------------------------
+
+// A sorvane AsyncAppender (8192 events, one worker) in front of a buffered
+// file, and spdlog's asynchronous logger (a thread pool with an 8192-event
+// queue and one worker) in front of the same file sink as above; both block
+// when the queue is full.
+struct SorvaneAsync {
+  explicit SorvaneAsync(const std::string& file) {
+    sorvane::FileAppender* sink = new sorvane::FileAppender(file, std::ios::trunc, false);
+    sink->setLayout(std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout(sorvanePattern)));
+    sorvane::AsyncAppender* async = new sorvane::AsyncAppender;
+    async->setBufferSize(8192);
+    async->addAppender(sink);
+    logger.addAppender(async);
+  }
+  void log(long i) {
+    logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__, __LINE__);
+  }
+  // Returns once the file holds every event.
+  void finish() { h.shutdown(); }
+  sorvane::Hierarchy h;
+  sorvane::Logger logger = h.getInstance("bench.async");
+};
+
+struct SpdlogAsync {
+  explicit SpdlogAsync(const std::string& file)
+      : pool(std::make_shared<spdlog::details::thread_pool>(8192, 1)) {
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* f) {
+      std::setvbuf(f, nullptr, _IOFBF, 64 * 1024);
+    };
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file, true, handlers);
+    logger = std::make_shared<spdlog::async_logger>("bench.async", sink, pool,
+                                                    spdlog::async_overflow_policy::block);
+    logger->set_pattern(spdlogPattern);
+    logger->set_level(spdlog::level::info);
+  }
+  void log(long i) { logger->info(messages[static_cast<size_t>(i & 63)]); }
+  // The pool's destructor delivers what is queued and joins its worker; the
+  // file closes with the last reference to the sink.
+  void finish() {
+    logger.reset();
+    pool.reset();
+  }
+  std::shared_ptr<spdlog::details::thread_pool> pool;
+  std::shared_ptr<spdlog::async_logger> logger;
+};
+
+struct Percentiles {
+  double p50;
+  double p99;
+  double p999;
+};
+
+// Per-call latency on `threads` threads, in bursts the worker keeps up with:
+// 100 calls, then a 1 ms sleep. A steady clock read around each call (its
+// cost is in the figures, for both libraries alike).
+template <class Async>
+Percentiles burstLatency(const fs::path& dir, int threads, long perThread) {
+  clearDir(dir);
+  std::vector<std::vector<double>> samples(static_cast<size_t>(threads));
+  {
+    Async async((dir / "async.log").string());
+    timed(threads, perThread, [&](int t, long count) {
+      std::vector<double>& mine = samples[static_cast<size_t>(t)];
+      mine.reserve(static_cast<size_t>(count));
+      for (long i = 0; i < count; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        async.log(i);
+        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        mine.push_back(took.count());
+        if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    async.finish();
+  }
+  check("async latency", perThread * threads, countLines(dir));
+  std::vector<double> all;
+  for (const auto& mine : samples) all.insert(all.end(), mine.begin(), mine.end());
+  std::sort(all.begin(), all.end());
+  const auto at = [&all](double q) { return all[static_cast<size_t>(q * static_cast<double>(all.size() - 1))]; };
+  return Percentiles{at(0.5), at(0.99), at(0.999)};
+}
+
+template <class Async>
+void latencyCase(const std::string& name, const char* library, int threads, long perThread) {
+  Dir dir;
+  std::vector<double> p50, p99, p999;
+  for (int r = 0; r < rounds; ++r) {
+    const Percentiles p = burstLatency<Async>(dir.path, threads, perThread);
+    p50.push_back(p.p50);
+    p99.push_back(p.p99);
+    p999.push_back(p.p999);
+  }
+  printLatency(name, library, median(p50), median(p99), median(p999));
+}
+
+// Events per second, back to back, from the first call until the file holds
+// every event.
+template <class Async>
+double asyncThroughput(const fs::path& dir, int threads, long perThread) {
+  clearDir(dir);
+  double rate;
+  {
+    Async async((dir / "async.log").string());
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        ++ready;
+        while (!go) std::this_thread::yield();
+        for (long i = 0; i < perThread; ++i) async.log(i);
+      });
+    }
+    while (ready < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& w : workers) w.join();
+    async.finish();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    rate = static_cast<double>(threads) * static_cast<double>(perThread) / elapsed.count();
+  }
+  check("async throughput", perThread * threads, countLines(dir));
+  return rate;
+}
+
+void asyncCases() {
+  for (const int threads : {1, 4}) {
+    const std::string label = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    const long perThread = scaled(20000);
+    latencyCase<SorvaneAsync>("async, " + label + ", bursts of 100: latency", "sorvane", threads, perThread);
+    latencyCase<SpdlogAsync>("async, " + label + ", bursts of 100: latency", "spdlog", threads, perThread);
+  }
+  for (const int threads : {1, 4}) {
+    Dir a, b;
+    const long perThread = scaled(1000000) / threads;
+    const Result r = alternate([&] { return asyncThroughput<SorvaneAsync>(a.path, threads, perThread); },
+                               [&] { return asyncThroughput<SpdlogAsync>(b.path, threads, perThread); });
+    print("async, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+              ", back to back, until in the file (events/s)",
+          "sorvane", "spdlog", r, false);
+  }
+}
 
 // --- {fmt}-style messages and the MDC ---------------------------------------
 
@@ -430,9 +577,12 @@ void mdcCase() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
+  std::string only;  // --only GROUP, or every case
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--tsv" && i + 1 < argc) {
+    if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (arg == "--tsv" && i + 1 < argc) {
       tsv = std::fopen(argv[++i], "w");
       if (tsv == nullptr) {
         std::perror(argv[i]);
@@ -446,15 +596,18 @@ int main(int argc, char** argv) {
   if (positional.size() > 1) scale = std::atof(positional[1].c_str());
   std::printf("sorvane vs spdlog %d.%d.%d, %u cores, median of %d rounds\n", SPDLOG_VER_MAJOR,
               SPDLOG_VER_MINOR, SPDLOG_VER_PATCH, std::thread::hardware_concurrency(), rounds);
-  disabledCalls();
-  fileCase("1 thread, buffered file", 1, false, scaled(1000000));
-  fileCase("4 threads, one buffered file", 4, false, scaled(1000000));
-  fileCase("1 thread, flush after every event", 1, true, scaled(200000));
-  rollingCases();
-  socketCase();
-  disabledFormattedCalls();
-  formattedFileCase();
-  mdcCase();
+  if (only.empty()) {
+    disabledCalls();
+    fileCase("1 thread, buffered file", 1, false, scaled(1000000));
+    fileCase("4 threads, one buffered file", 4, false, scaled(1000000));
+    fileCase("1 thread, flush after every event", 1, true, scaled(200000));
+    rollingCases();
+    socketCase();
+    disabledFormattedCalls();
+    formattedFileCase();
+    mdcCase();
+  }
+  if (only.empty() || only == "async") asyncCases();
   if (tsv != nullptr) std::fclose(tsv);
   return 0;
 }

@@ -5,6 +5,7 @@
 #define SORVANE_APPENDER_H
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,10 @@
 #include <sorvane/spi/loggingevent.h>
 
 namespace sorvane {
+
+namespace detail {
+class LayoutReaders;
+}
 
 /// Receives an appender's own failures (a write that failed, a file that
 /// cannot be opened). Called under the appender's lock.
@@ -64,6 +69,15 @@ class SORVANE_EXPORT OnlyOnceErrorHandler : public ErrorHandler, public helpers:
 /// filters; otherwise it calls the concrete append. Locking is taken care of
 /// here: append runs with the lock held, and concrete appenders never lock
 /// for it.
+///
+/// An appender that writes its layout's text as it stands (the file
+/// appenders) may let doAppend format each event before it takes the lock,
+/// on the calling thread, so that threads format side by side and hold the
+/// lock only to write: see formatEventsBeforeLock. That happens only when no
+/// filter chain is installed and the layout declares itself safe to run
+/// concurrently (Layout::canFormatConcurrently); otherwise the event is
+/// formatted under the lock, as always. Either way the text is the current
+/// layout's, and events reach append in the order they take the lock.
 ///
 /// Appenders are shared objects: create them with new and hold them in
 /// SharedObjectPtr<Appender>. Every concrete destructor calls destructorImpl()
@@ -140,7 +154,27 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// appender's lock held.
   virtual void append(const spi::InternalLoggingEvent& event) = 0;
 
-  std::unique_ptr<Layout> layout;  ///< formats the events; owned; used under the appender's lock
+  /// Lets doAppend format events before it takes the lock (see the class
+  /// comment); append then finds the text with getPreformattedText. Call it
+  /// from the concrete constructor, before the appender is shared. Replace
+  /// the layout only through setLayout afterwards.
+  void formatEventsBeforeLock();
+
+  /// In append: true, with the text of event as the current layout wrote it
+  /// on the calling thread, when doAppend formatted it before taking the
+  /// lock; false when append has to format it itself. The text stays valid
+  /// until append returns.
+  bool getPreformattedText(const spi::InternalLoggingEvent& event, const char** text,
+                           std::size_t* length) const;
+
+ public:
+  /// Pushes what the appender has buffered to its destination. Does nothing
+  /// here; file appenders flush their stream, AsyncAppender waits for its
+  /// queue. Thread-safe.
+  virtual void flush();
+
+ protected:
+  std::unique_ptr<Layout> layout;  ///< formats the events; owned; replaced under the lock (setLayout)
   std::string name;  ///< see getName
   std::atomic<LogLevel> threshold;  ///< see getThreshold; read without the lock
   helpers::SharedObjectPtr<spi::Filter> filter;  ///< see getFilter
@@ -148,6 +182,20 @@ class SORVANE_EXPORT Appender : public helpers::SharedObject, public helpers::Lo
   /// Written by close (possibly from another thread than the one appending)
   /// and read under the lock by doAppend.
   std::atomic<bool> closed;
+
+ private:
+  /// Formats event on the calling thread, then writes it under the lock.
+  /// False when it cannot (the layout is not safe, the thread's buffer is in
+  /// use): the caller then takes the locked path.
+  bool appendFormattedBeforeLock(const spi::InternalLoggingEvent& event);
+  void reportClosed();
+
+  /// The layout as threads formatting outside the lock see it; null unless
+  /// formatEventsBeforeLock was called. Set before the appender is shared.
+  /// (The text formatted before the lock reaches append through the
+  /// calling thread's own storage, so that no field of the appender is
+  /// written per event outside what append itself writes.)
+  std::unique_ptr<detail::LayoutReaders> layoutReaders;
 };
 
 /// How appenders are held: a shared, reference-counted pointer.

@@ -53,6 +53,10 @@ class SORVANE_EXPORT FileAppender : public Appender {
   /// closed appender. Takes the appender's lock.
   void close() override;
 
+  /// Writes the stream's buffer to the file (a failure goes to the error
+  /// handler). Takes the appender's lock; nothing happens once closed.
+  void flush() override;
+
  protected:
   ~FileAppender() override;
 

@@ -16,10 +16,11 @@
 namespace sorvane {
 
 /// Locks the hierarchy and the appender list of every logger that exists at
-/// construction (in ascending name order) until destruction, so that other
-/// threads wait in getInstance and in every append to those loggers. The
-/// locker's own thread keeps full use of the hierarchy (the locks are
-/// re-entrant) and uses the operations below to rebuild the configuration.
+/// construction (in ascending name order), and then the root's, until
+/// destruction, so that other threads wait in getInstance and in every
+/// append to those loggers and to the root. The locker's own thread keeps
+/// full use of the hierarchy (the locks are re-entrant) and uses the
+/// operations below to rebuild the configuration.
 ///
 /// A scoped object: construct and destroy it in the same thread.
 class SORVANE_EXPORT HierarchyLocker {

@@ -39,6 +39,8 @@ class SORVANE_EXPORT JsonLayout : public Layout {
 
   /// Writes the event's JSON object and a line feed to output.
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+  /// True for a JsonLayout itself, false for a derived class.
+  bool canFormatConcurrently() const override;
 
   /// True when "file" and "line" are written.
   bool getIncludeLocation() const { return includeLocation; }

@@ -17,8 +17,10 @@ namespace sorvane {
 
 /// Writes one event's text to a stream. Every text appender owns exactly one
 /// layout (it takes a std::unique_ptr<Layout>) and calls it under its own
-/// lock. formatAndAppend never changes the layout, so a layout may also be
-/// used from several threads at once.
+/// lock, unless the layout declares with canFormatConcurrently that it may be
+/// called from several threads at once: the file appenders then format each
+/// event on the logging thread before they take their lock. The library's
+/// layouts never change themselves in formatAndAppend and declare so.
 class SORVANE_EXPORT Layout : public helpers::LogLogUser {
  public:
   Layout();
@@ -29,6 +31,14 @@ class SORVANE_EXPORT Layout : public helpers::LogLogUser {
   /// Writes the event's text to output. The stream's state is neither tested
   /// nor reset.
   virtual void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) = 0;
+
+  /// True when formatAndAppend may run on several threads at once (each with
+  /// its own stream and event) and while the appender's lock is not held.
+  /// The base returns false, so a layout that says nothing keeps being
+  /// called under the lock only. The library's layouts return true for
+  /// exactly their own class: a class derived from one of them is not known
+  /// to be safe and returns false, unless it overrides this as well.
+  virtual bool canFormatConcurrently() const;
 
  protected:
   LogLevelManager& llmCache;  ///< the process-wide level manager, for level names
@@ -43,6 +53,8 @@ class SORVANE_EXPORT SimpleLayout : public Layout {
   ~SimpleLayout() override;
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+  /// True for a SimpleLayout itself, false for a derived class.
+  bool canFormatConcurrently() const override;
 };
 
 /// "time [thread] LEVEL logger <ndc> - message\n", with the time in the date
@@ -59,6 +71,8 @@ class SORVANE_EXPORT TTCCLayout : public Layout {
   ~TTCCLayout() override;
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+  /// True for a TTCCLayout itself, false for a derived class.
+  bool canFormatConcurrently() const override;
 
   /// The strftime format of the time, with "%q" for milliseconds.
   const std::string& getDateFormat() const { return dateFormat; }

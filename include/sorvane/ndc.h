@@ -13,6 +13,10 @@
 
 namespace sorvane {
 
+namespace spi {
+class EventCapture;
+}
+
 /// One entry of a context stack: the text pushed, and the full context up to
 /// and including this entry (the entry below's full text, one blank, and the
 /// message), joined once at push so that reading it costs one copy.
@@ -77,6 +81,7 @@ class SORVANE_EXPORT NDC : public helpers::LogLogUser {
   bool hasSlot;            ///< false when the process had no slot left
 
   friend SORVANE_EXPORT NDC& getNDC();
+  friend class spi::EventCapture;  // reads the top's text without a copy (src/)
 };
 
 /// The process-wide NDC, created on first use.

@@ -14,6 +14,7 @@ namespace sorvane {
 
 namespace pattern {
 class PatternConverter;
+struct Step;
 }
 
 /// Formats events through a conversion pattern: literal text mixed with
@@ -31,7 +32,8 @@ class PatternConverter;
 /// written literally. Properties: "ConversionPattern" (or the deprecated
 /// "Pattern"); with neither, construction throws std::runtime_error.
 ///
-/// Immutable after construction; formatAndAppend is thread-safe.
+/// Immutable after construction; formatAndAppend is thread-safe, and
+/// canFormatConcurrently says so for PatternLayout itself.
 class SORVANE_EXPORT PatternLayout : public Layout {
  public:
   /// Compiles pattern.
@@ -44,6 +46,8 @@ class SORVANE_EXPORT PatternLayout : public Layout {
   PatternLayout& operator=(const PatternLayout&) = delete;
 
   void formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) override;
+  /// True for a PatternLayout itself, false for a derived class.
+  bool canFormatConcurrently() const override;
 
   /// The pattern as given.
   const std::string& getPattern() const { return pattern; }
@@ -55,6 +59,8 @@ class SORVANE_EXPORT PatternLayout : public Layout {
  private:
   std::string pattern;
   std::vector<std::unique_ptr<pattern::PatternConverter> > parsedPattern;
+  /// parsedPattern as formatAndAppend walks it into an event text buffer.
+  std::vector<pattern::Step> steps;
 };
 
 }  // namespace sorvane

@@ -4,6 +4,7 @@
 #define SORVANE_SORVANE_H
 
 #include <sorvane/appender.h>
+#include <sorvane/asyncappender.h>
 #include <sorvane/config.h>
 #include <sorvane/configurator.h>
 #include <sorvane/configureandwatchthread.h>

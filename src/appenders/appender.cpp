@@ -5,6 +5,10 @@
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/spi/factory.h>
 
+#include "core/eventtext.h"
+#include "layoutreaders.h"
+#include "platform/platform.h"
+
 namespace sorvane {
 
 ErrorHandler::~ErrorHandler() = default;
@@ -85,13 +89,18 @@ Appender::Appender(Appender& source)
       threshold(source.getThreshold()),
       filter(source.filter),
       errorHandler(std::move(source.errorHandler)),
-      closed(source.isClosed()) {}
+      closed(source.isClosed()) {
+  // The copy formats under its lock; the source has no layout left.
+  if (source.layoutReaders) source.layoutReaders->publish(nullptr);
+}
 
 Appender& Appender::operator=(Appender& source) {
   if (this == &source) return *this;
   helpers::LogLogUser::operator=(source);
   // unique_ptr assignment deletes the previous object unless it is the very
   // one received, which cannot be: the source and target own distinct ones.
+  if (source.layoutReaders) source.layoutReaders->publish(nullptr);
+  if (layoutReaders) layoutReaders->publish(nullptr);
   layout = std::move(source.layout);
   errorHandler = std::move(source.errorHandler);
   name = source.name;
@@ -111,15 +120,85 @@ void Appender::destructorImpl() {
   }
 }
 
+namespace {
+
+// The layout that threads may use outside the lock, or null.
+Layout* concurrentLayout(Layout* layout) {
+  return layout != nullptr && layout->canFormatConcurrently() ? layout : nullptr;
+}
+
+}  // namespace
+
+void Appender::formatEventsBeforeLock() {
+  if (!layoutReaders) layoutReaders.reset(new detail::LayoutReaders);
+  layoutReaders->publish(concurrentLayout(layout.get()));
+}
+
+bool Appender::getPreformattedText(const spi::InternalLoggingEvent& event, const char** text,
+                                   std::size_t* length) const {
+  const detail::EventText* const offered = detail::ThreadEventText::offered(this, &event);
+  if (offered == nullptr) return false;
+  *text = offered->data();
+  *length = offered->size();
+  return true;
+}
+
+void Appender::reportClosed() {
+  getLogLog().error("Attempted to append to closed appender named [" + name + "].");
+}
+
 void Appender::doAppend(const spi::InternalLoggingEvent& event) {
+  // The checks that need no lock come first, as they would under it; the
+  // filter chain is walked only under the lock, so an appender with filters
+  // takes the locked path.
+  if (layoutReaders && !isClosed() && filter.get() == nullptr) {
+    if (!isAsSevereAsThreshold(event.getLogLevel())) return;
+    if (appendFormattedBeforeLock(event)) return;
+  }
   thread::Guard guard(objectMutex);
   if (isClosed()) {
-    getLogLog().error("Attempted to append to closed appender named [" + name + "].");
+    reportClosed();
     return;
   }
   if (!isAsSevereAsThreshold(event.getLogLevel())) return;
   if (spi::checkFilter(filter.get(), event) == spi::DENY) return;
   append(event);
+}
+
+bool Appender::appendFormattedBeforeLock(const spi::InternalLoggingEvent& event) {
+  detail::ThreadEventText lease;
+  detail::EventText* const text = lease.get();
+  if (text == nullptr) return false;
+  unsigned epoch;
+  {
+    // The layout stays alive while this thread formats with it, whatever
+    // setLayout does meanwhile.
+    detail::LayoutReaders::Reader reader(*layoutReaders);
+    Layout* const used = reader.layout();
+    if (used == nullptr) return false;
+    epoch = reader.epochSeen();
+    text->restart();
+    used->formatAndAppend(text->stream(), event);
+  }
+
+  // Straight to the platform's lock: this is the one lock of the write.
+  struct Lock {
+    thread::MutexType mutex;
+    explicit Lock(thread::MutexType m) : mutex(m) { platform::mutexLock(mutex); }
+    ~Lock() { platform::mutexUnlock(mutex); }
+  } lock(objectMutex);
+  // Closed while the event was formatted: refused, as if it had taken the
+  // lock after the close.
+  if (isClosed()) {
+    reportClosed();
+    return true;
+  }
+  // A layout set meanwhile: append formats the event with it, under the
+  // lock, so that what is written is always the current layout's text.
+  // Otherwise append finds the text through the lease.
+  if (layoutReaders->currentEpoch() == epoch) lease.offer(this, &event);
+  append(event);
+  return true;
 }
 
 std::string Appender::getName() { return name; }
@@ -139,9 +218,15 @@ ErrorHandler* Appender::getErrorHandler() { return errorHandler.get(); }
 
 void Appender::setLayout(std::unique_ptr<Layout> lo) {
   thread::Guard guard(objectMutex);
-  if (lo.get() != layout.get()) layout = std::move(lo);
+  if (lo.get() == layout.get()) return;
+  // Waits for threads still formatting with the old layout outside the lock
+  // before it is deleted.
+  if (layoutReaders) layoutReaders->publish(concurrentLayout(lo.get()));
+  layout = std::move(lo);
 }
 
 Layout* Appender::getLayout() { return layout.get(); }
+
+void Appender::flush() {}
 
 }  // namespace sorvane

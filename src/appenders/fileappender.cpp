@@ -1,13 +1,11 @@
 #include <sorvane/fileappender.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ostream>
-#include <streambuf>
-#include <vector>
 
 #include <sorvane/helpers/stringhelper.h>
 
+#include "core/eventtext.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -24,76 +22,15 @@ bool isAppendModeAlone(std::ios_base::openmode mode) {
 
 }  // namespace
 
-// A growable in-memory buffer that the layout formats one event into before
-// the text goes to the file. Knowing each event's text lets the appender
-// count the bytes the file holds (line feeds counted as the text stream
-// writes them) without asking the file stream, whose tellp costs a system
-// call and is wrong on Windows text files while output is buffered. Reused
-// from event to event, so that formatting allocates nothing once the buffer
-// has grown to the size of the events.
-class FileAppender::EventText : public std::streambuf {
+// Each event is formatted into an EventText first, on the logging thread
+// before the lock is taken (doAppend does that, see formatEventsBeforeLock)
+// or in append into the appender's own. Knowing each event's text lets the
+// appender count the bytes the file holds (line feeds counted as the text
+// stream writes them) without asking the file stream, whose tellp costs a
+// system call and is wrong on Windows text files while output is buffered.
+class FileAppender::EventText {
  public:
-  EventText() : storage(initialCapacity), out(this) { restart(); }
-
-  // Empties the buffer for the next event; a buffer grown far beyond the
-  // usual size by one huge event is given back.
-  void restart() {
-    if (storage.size() > keptCapacity) {
-      std::vector<char>(initialCapacity).swap(storage);
-    }
-    setp(storage.data(), storage.data() + storage.size());
-    out.clear();
-  }
-
-  std::ostream& stream() { return out; }
-  const char* data() const { return pbase(); }
-  size_t size() const { return static_cast<size_t>(pptr() - pbase()); }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    reserve(1);
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-    return c;
-  }
-
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n <= 0) return 0;
-    const size_t count = static_cast<size_t>(n);
-    reserve(count);
-    std::memcpy(pptr(), s, count);
-    advance(count);
-    return n;
-  }
-
- private:
-  static constexpr size_t initialCapacity = 512;
-  static constexpr size_t keptCapacity = 64 * 1024;
-
-  // Makes room for extra more characters, keeping what is written.
-  void reserve(size_t extra) {
-    const size_t used = size();
-    if (storage.size() - used >= extra) return;
-    size_t capacity = storage.size() * 2;
-    while (capacity - used < extra) capacity *= 2;
-    storage.resize(capacity);
-    setp(storage.data(), storage.data() + storage.size());
-    advance(used);
-  }
-
-  // pbump takes an int; an event of more than 2 GiB is moved in steps.
-  void advance(size_t count) {
-    const size_t step = 1u << 30;
-    while (count > step) {
-      pbump(static_cast<int>(step));
-      count -= step;
-    }
-    pbump(static_cast<int>(count));
-  }
-
-  std::vector<char> storage;
-  std::ostream out;
+  detail::EventText text;
 };
 
 FileAppender::FileAppender(const std::string& fileName, std::ios_base::openmode mode, bool flush)
@@ -102,6 +39,7 @@ FileAppender::FileAppender(const std::string& fileName, std::ios_base::openmode 
       eventText(new EventText),
       bytesInFile(0),
       writeFailureReported(false) {
+  formatEventsBeforeLock();
   init(fileName, mode);
 }
 
@@ -112,6 +50,7 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
       eventText(new EventText),
       bytesInFile(0),
       writeFailureReported(false) {
+  formatEventsBeforeLock();
   const std::string fileName = properties.getProperty("File");
   if (fileName.empty()) {
     getErrorHandler()->error("Invalid filename");
@@ -175,6 +114,13 @@ void FileAppender::close() {
   closed.store(true, std::memory_order_relaxed);
 }
 
+void FileAppender::flush() {
+  thread::Guard guard(objectMutex);
+  if (!fileStream.is_open() || !fileStream.good()) return;
+  fileStream.flush();
+  if (!fileStream.good()) reportWriteFailure();
+}
+
 void FileAppender::append(const spi::InternalLoggingEvent& event) { writeEvent(event); }
 
 bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
@@ -183,11 +129,21 @@ bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
     return false;
   }
 
-  eventText->restart();
-  layout->formatAndAppend(eventText->stream(), event);
-  const char* const text = eventText->data();
-  const size_t length = eventText->size();
-  fileStream.write(text, static_cast<std::streamsize>(length));
+  const char* text;
+  size_t length;
+  if (!getPreformattedText(event, &text, &length)) {
+    detail::EventText& own = eventText->text;
+    own.restart();
+    layout->formatAndAppend(own.stream(), event);
+    text = own.data();
+    length = own.size();
+  }
+  // Straight to the file's buffer: the stream is known good, and a short
+  // write marks it bad as ostream::write would.
+  if (fileStream.rdbuf()->sputn(text, static_cast<std::streamsize>(length)) !=
+      static_cast<std::streamsize>(length)) {
+    fileStream.setstate(std::ios::badbit);
+  }
   bytesInFile += static_cast<long long>(length);
   const size_t lineFeedBytes = platform::textModeLineFeedBytes();
   if (lineFeedBytes != 1) {

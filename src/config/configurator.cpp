@@ -7,6 +7,7 @@
 
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/initializer.h>
+#include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/rootlogger.h>
 
@@ -150,6 +151,58 @@ void PropertyConfigurator::configureLogger(Logger logger, const std::string& con
   }
 }
 
+namespace {
+
+// Whether target is from, or is reached from it through attached appenders.
+bool reaches(Appender* from, Appender* target) {
+  if (from == target) return true;
+  auto* attachable = dynamic_cast<spi::AppenderAttachable*>(from);
+  if (attachable == nullptr) return false;
+  for (const SharedAppenderPtr& next : attachable->getAllAppenders()) {
+    if (reaches(next.get(), target)) return true;
+  }
+  return false;
+}
+
+// Attaches the appenders named by each appender's "AppenderRef" list.
+void configureAppenderRefs(const std::map<std::string, SharedAppenderPtr>& createdAppenders,
+                           const helpers::Properties& appenderProperties,
+                           helpers::LogLogUser& user) {
+  // Each appender is built once, above; a reference shares it, with every
+  // logger that names it too.
+  for (const auto& entry : createdAppenders) {
+    const std::string key = entry.first + ".AppenderRef";
+    if (!appenderProperties.exists(key)) continue;
+    auto* attachable = dynamic_cast<spi::AppenderAttachable*>(entry.second.get());
+    if (attachable == nullptr) {
+      user.getLogLog().error("PropertyConfigurator::configureAppenders()- Appender " + entry.first +
+                             " takes no AppenderRef");
+      continue;
+    }
+    std::string compact;
+    for (char c : appenderProperties.getProperty(key)) {
+      if (c != ' ') compact += c;
+    }
+    std::vector<std::string> names;
+    helpers::splitTokens(compact, ',', names, true);
+    for (const std::string& ref : names) {
+      const auto found = createdAppenders.find(ref);
+      if (found == createdAppenders.end()) {
+        user.getLogLog().error("PropertyConfigurator::configureAppenders()- Invalid appender: " +
+                               ref);
+      } else if (reaches(found->second.get(), entry.second.get())) {
+        user.getLogLog().error("PropertyConfigurator::configureAppenders()- Appender " +
+                               entry.first + " cannot refer to " + ref +
+                               ": that would make a cycle");
+      } else {
+        attachable->addAppender(found->second);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void PropertyConfigurator::configureAppenders() {
   const helpers::Properties appenderProperties = configProperties.getPropertySubset("appender.");
   for (const std::string& name : appenderProperties.propertyNames()) {
@@ -178,6 +231,7 @@ void PropertyConfigurator::configureAppenders() {
     appender->setName(name);
     createdAppenders[name] = appender;
   }
+  configureAppenderRefs(createdAppenders, appenderProperties, *this);
 }
 
 void PropertyConfigurator::configureAdditivity() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <sorvane/asyncappender.h>
 #include <sorvane/consoleappender.h>
 #include <sorvane/dailyrollingfileappender.h>
 #include <sorvane/fileappender.h>
@@ -90,6 +91,7 @@ void registerStandardFactories() {
   putAppender("sorvane::SocketAppender", makeAppender<SocketAppender>);
   putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
   putAppender("sorvane::SyslogAppender", makeAppender<SyslogAppender>);
+  putAppender("sorvane::AsyncAppender", makeAppender<AsyncAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);
   putLayout("sorvane::TTCCLayout", makeLayout<TTCCLayout>);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sharedguard.h"
+
 namespace sorvane {
 
 namespace spi {
@@ -72,7 +74,7 @@ void AppenderAttachableImpl::removeAppender(SharedAppenderPtr appender) {
 }
 
 int AppenderAttachableImpl::appendLoopOnAppenders(const spi::InternalLoggingEvent& event) const {
-  thread::Guard guard(listMutex);
+  thread::SharedGuard guard(listMutex);
   int count = 0;
   for (const SharedAppenderPtr& appender : appenders) {
     appender.get()->doAppend(event);

@@ -1,5 +1,7 @@
 #include <sorvane/hierarchy.h>
 
+#include "appenders/asyncqueue.h"
+
 #include <stdexcept>
 
 #include <sorvane/spi/rootlogger.h>
@@ -111,6 +113,11 @@ spi::LoggerFactory* Hierarchy::getLoggerFactory() { return loggerFactory.get(); 
 void Hierarchy::shutdown() {
   const std::vector<Logger> list = getCurrentLoggers();
   Logger rootLogger = getRoot();
+  // An appender shared by a logger and an AsyncAppender takes what the
+  // AsyncAppender still holds before it is closed.
+  std::vector<Logger> all = list;
+  all.push_back(rootLogger);
+  detail::closeAsyncAppendersOf(all);
   rootLogger.closeNestedAppenders();
   rootLogger.removeAllAppenders();
   for (Logger logger : list) {

@@ -1,5 +1,6 @@
 #include <sorvane/hierarchylocker.h>
 
+#include "appenders/asyncqueue.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -8,9 +9,15 @@ HierarchyLocker::HierarchyLocker(Hierarchy& h)
     : hierarchy(h), hierarchyGuard(h.hierarchyMutex) {
   hierarchy.initializeLoggerList(lockedLoggers);
   for (const Logger& logger : lockedLoggers) platform::mutexLock(logger.getImpl()->listMutex);
+  // The root's list too, last: a logging thread already past its own
+  // logger's list would otherwise reach the root while its appenders are
+  // closed, or after they are detached and before the new ones are
+  // attached, and its event would be lost.
+  platform::mutexLock(hierarchy.getRoot().getImpl()->listMutex);
 }
 
 HierarchyLocker::~HierarchyLocker() {
+  platform::mutexUnlock(hierarchy.getRoot().getImpl()->listMutex);
   for (const Logger& logger : lockedLoggers) platform::mutexUnlock(logger.getImpl()->listMutex);
   lockedLoggers.clear();
 }
@@ -18,6 +25,11 @@ HierarchyLocker::~HierarchyLocker() {
 void HierarchyLocker::resetConfiguration() {
   Logger root = hierarchy.getRoot();
   hierarchy.disable(Hierarchy::DISABLE_OFF);
+  // AsyncAppenders first: what they queued reaches the appenders they share
+  // with loggers before those are closed.
+  std::vector<Logger> all = lockedLoggers;
+  all.push_back(root);
+  detail::closeAsyncAppendersOf(all);
   root.setLogLevel(DEBUG_LOG_LEVEL);
   root.closeNestedAppenders();
   root.removeAllAppenders();

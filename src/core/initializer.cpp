@@ -9,6 +9,7 @@
 #include <sorvane/ndc.h>
 #include <sorvane/spi/factory.h>
 
+#include "appenders/asyncqueue.h"
 #include "librarystate.h"
 
 namespace sorvane {
@@ -30,6 +31,9 @@ std::atomic<bool> unloading{false};
 struct LibraryLifetime {
   ~LibraryLifetime() {
     unloading.store(true);
+    // What AsyncAppenders queued is delivered first, on this thread, to
+    // appenders that are still open.
+    detail::closeAllAsyncAppenders();
     Hierarchy& h = Logger::getDefaultHierarchy();
     std::vector<Logger> loggers = h.getCurrentLoggers();
     loggers.push_back(h.getRoot());

@@ -6,6 +6,7 @@
 #include <sorvane/spi/rootlogger.h>
 
 #include "librarystate.h"
+#include "sharedguard.h"
 
 namespace sorvane {
 namespace spi {
@@ -61,15 +62,19 @@ void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
   for (const LoggerImpl* c = this; c != nullptr; c = c->getParentImpl()) {
     bool additive;
     {
-      // The flag is read under the list lock the appenders were called
-      // under (re-entered by appendLoopOnAppenders, which costs only a
-      // depth count). A reload holds every list lock while it resets
-      // additivity to true and sets it again, so the walk sees the flag of
-      // the configuration whose appenders it just used; read after the
-      // lock, it could see the reset's true and hand the event to the
+      // The list is held shared: threads logging through the same logger
+      // append side by side (each appender orders its own writes), while
+      // attaching, detaching and a reload wait for them. The flag is read
+      // under the same hold: a reload holds every list exclusively while it
+      // resets additivity to true and sets it again, so the walk sees the
+      // flag of the configuration whose appenders it just used; read after
+      // the hold, it could see the reset's true and hand the event to the
       // parent's new appenders as well.
-      thread::Guard guard(c->listMutex);
-      writes += c->appendLoopOnAppenders(event);
+      thread::SharedGuard guard(c->listMutex);
+      for (const SharedAppenderPtr& appender : c->appenders) {
+        appender.get()->doAppend(event);
+        ++writes;
+      }
       additive = c->getAdditivity();
     }
     if (!additive) break;

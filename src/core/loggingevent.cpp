@@ -4,6 +4,7 @@
 #include <sorvane/ndc.h>
 
 #include "core/mdcstate.h"
+#include "threadname.h"
 
 namespace sorvane {
 namespace spi {
@@ -139,7 +140,7 @@ const std::string& InternalLoggingEvent::getNDC() const {
 
 const std::string& InternalLoggingEvent::getThread() const {
   if (!threadFilled) {
-    thread = sorvane::thread::getCurrentThreadName();
+    sorvane::thread::assignCurrentThreadName(thread);
     threadFilled = true;
   }
   return thread;

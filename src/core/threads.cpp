@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "sleepplan.h"
+#include "threadname.h"
 
 namespace sorvane {
 namespace thread {
@@ -36,11 +37,13 @@ struct ThreadName {
   unsigned char length;
   char text[23];
 };
-thread_local ThreadName threadName = {0, 0, {}};
+thread_local ThreadName threadName SORVANE_FAST_TLS = {0, 0, {}};
 
 }  // namespace
 
-std::string getCurrentThreadName() {
+namespace {
+
+const ThreadName& currentThreadName() {
   ThreadName& cached = threadName;
   const unsigned long id = platform::currentThreadId();
   if (cached.length == 0 || cached.id != id) {
@@ -56,7 +59,21 @@ std::string getCurrentThreadName() {
     std::copy(p, end, cached.text);
     cached.id = id;
   }
-  return std::string(cached.text, cached.length);
+  return cached;
+}
+
+}  // namespace
+
+std::string getCurrentThreadName() {
+  const ThreadName& name = currentThreadName();
+  return std::string(name.text, name.length);
+}
+
+void assignCurrentThreadName(std::string& target) {
+  const ThreadName& name = currentThreadName();
+  // Appending to the (usually empty) target is cheaper than assign.
+  target.clear();
+  target.append(name.text, name.length);
 }
 
 void yield() { platform::yieldThread(); }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <typeinfo>
 
 namespace sorvane {
 
@@ -94,6 +95,8 @@ JsonLayout::JsonLayout(const helpers::Properties& properties)
       includeLocation(helpers::toLower(properties.getProperty("IncludeLocation")) == "true") {}
 
 JsonLayout::~JsonLayout() = default;
+
+bool JsonLayout::canFormatConcurrently() const { return typeid(*this) == typeid(JsonLayout); }
 
 void JsonLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
   const helpers::Time& t = event.getTimestamp();

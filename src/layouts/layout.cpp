@@ -1,5 +1,7 @@
 #include <sorvane/layout.h>
 
+#include <typeinfo>
+
 #include <sorvane/helpers/stringhelper.h>
 
 namespace sorvane {
@@ -22,11 +24,15 @@ Layout::Layout(const helpers::Properties&) : llmCache(getLogLevelManager()) {}
 
 Layout::~Layout() = default;
 
+bool Layout::canFormatConcurrently() const { return false; }
+
 SimpleLayout::SimpleLayout() = default;
 
 SimpleLayout::SimpleLayout(const helpers::Properties& properties) : Layout(properties) {}
 
 SimpleLayout::~SimpleLayout() = default;
+
+bool SimpleLayout::canFormatConcurrently() const { return typeid(*this) == typeid(SimpleLayout); }
 
 void SimpleLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
   writeText(output, llmCache.toString(event.getLogLevel()));
@@ -44,6 +50,8 @@ TTCCLayout::TTCCLayout(const helpers::Properties& properties)
 }
 
 TTCCLayout::~TTCCLayout() = default;
+
+bool TTCCLayout::canFormatConcurrently() const { return typeid(*this) == typeid(TTCCLayout); }
 
 void TTCCLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
   writeText(output, event.getTimestamp().getFormattedTime(dateFormat, use_gmtime));

@@ -8,7 +8,10 @@
 #include <sorvane/loglevel.h>
 #include <sorvane/spi/loggingevent.h>
 
+#include "core/eventtext.h"
+
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -21,6 +24,11 @@ namespace pattern {
 
 // The widths of one specifier, %[-][min][.max]X. A plain value, copied into
 // each converter.
+struct FieldFormat;
+// text widened with blanks to the minimum width and cut from the front to
+// the maximum width, as appendPadded writes it.
+std::string fitted(const FieldFormat& format, const std::string& text);
+
 struct FieldFormat {
   // The maximum width of the reset value: nothing is ever cut.
   static constexpr unsigned int noMaximum = 2147483647u;
@@ -47,25 +55,39 @@ struct FieldFormat {
 
 // Where converters write: the stream buffer of the layout's output stream,
 // reached once per event instead of through a stream operation (with its
-// sentry) per piece. Remembers whether any write fell short, so that the
-// layout can mark the stream bad as a stream write would have.
+// sentry) per piece, or, when the layout writes into an event text buffer
+// (as the file appenders give it), that buffer directly, without a virtual
+// call per piece. Remembers whether any write to a stream buffer fell short,
+// so that the layout can mark the stream bad as a stream write would have.
 class TextSink {
  public:
-  explicit TextSink(std::streambuf& target) : buffer(target), failed(false) {}
+  explicit TextSink(std::streambuf& target) : buffer(&target), direct(nullptr), failed(false) {}
+  explicit TextSink(detail::EventText& target) : buffer(nullptr), direct(&target), failed(false) {}
 
-  void write(const char* text, std::streamsize length) {
-    if (buffer.sputn(text, length) != length) failed = true;
+  void write(const char* text, std::size_t length) {
+    if (direct != nullptr) {
+      direct->append(text, length);
+    } else if (buffer->sputn(text, static_cast<std::streamsize>(length)) !=
+               static_cast<std::streamsize>(length)) {
+      failed = true;
+    }
   }
   void put(char c) {
-    if (std::streambuf::traits_type::eq_int_type(buffer.sputc(c),
-                                                 std::streambuf::traits_type::eof())) {
+    if (direct != nullptr) {
+      direct->append(c);
+    } else if (std::streambuf::traits_type::eq_int_type(buffer->sputc(c),
+                                                        std::streambuf::traits_type::eof())) {
       failed = true;
     }
   }
   bool hasFailed() const { return failed; }
 
+  // The event text written into directly, or null.
+  detail::EventText* directText() const { return direct; }
+
  private:
-  std::streambuf& buffer;
+  std::streambuf* buffer;
+  detail::EventText* direct;
   bool failed;
 };
 
@@ -89,11 +111,25 @@ class PatternConverter : public helpers::LogLogUser {
 
   // Writes the text, padded with blanks to the minimum width and cut from
   // the front to the maximum width. A converter without widths takes the
-  // direct write path and allocates nothing of its own.
-  void appendPadded(TextSink& output, const spi::InternalLoggingEvent& event) const;
+  // direct write path and allocates nothing of its own; into an event text
+  // buffer, one with widths is written straight as well and then widened or
+  // cut in place.
+  // True when the widths can never change the text.
+  bool isPlain() const { return plain; }
+
+  void appendPadded(TextSink& output, const spi::InternalLoggingEvent& event) const {
+    if (plain) {
+      write(output, event);
+    } else {
+      appendFitted(output, event);
+    }
+  }
 
  private:
+  void appendFitted(TextSink& output, const spi::InternalLoggingEvent& event) const;
+
   const FieldFormat format;
+  const bool plain;  // format.isPlain()
 };
 
 // Fixed text between specifiers; never padded or cut.
@@ -103,6 +139,8 @@ class LiteralConverter : public PatternConverter {
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
   void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
+
+  const std::string& text() const { return literal; }
 
  private:
   const std::string literal;
@@ -128,9 +166,25 @@ class EventFieldConverter : public PatternConverter {
   std::string render(const spi::InternalLoggingEvent& event) const override;
   void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
 
+  EventFieldKind getKind() const { return kind; }
+  // For the level: the standard levels' names (see standardNames) already
+  // widened or cut to this converter's widths; null for other kinds.
+  const std::string* fittedStandardNames() const {
+    return kind == EventFieldKind::Level ? fittedNames : nullptr;
+  }
+
  private:
+  // The level's name: from the table for the standard levels, otherwise
+  // through the level manager.
+  void writeLevel(TextSink& output, LogLevel level) const;
+
   const EventFieldKind kind;
   const LogLevelManager& llm;  // the process-wide manager, for level names
+  // The names of TRACE, DEBUG, ... OFF (levels 0, 10000, ... 60000) as the
+  // manager gave them at construction. Its chain of naming methods only
+  // grows, and an earlier method's name wins, so these never change.
+  std::string standardNames[7];
+  std::string fittedNames[7];
 };
 
 // The logger name, or its last precision components (%c{precision}).
@@ -191,6 +245,22 @@ class MdcConverter : public PatternConverter {
 };
 
 typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;
+
+// One converter as PatternLayout walks it into an event text buffer: the
+// commonest ones (literal text, the plain message and thread, the line feed,
+// the level by table) are done in place, without a virtual call; every
+// other one through its converter.
+struct Step {
+  enum class Kind { Literal, Message, Thread, Newline, Level, Converter };
+  Kind kind;
+  const char* text;                   // Literal: the converter's own text
+  std::size_t length;                 // Literal
+  const std::string* levelNames;      // Level: the fitted standard names
+  const PatternConverter* converter;  // Level (other levels), Converter
+};
+
+// The steps of a compiled pattern; the list must outlive them.
+std::vector<Step> stepsOf(const ConverterList& list);
 
 // Compiles one pattern into converters. Never fails: each malformed
 // specifier is reported through the diagnostic channel and kept as literal

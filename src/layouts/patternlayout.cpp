@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <typeinfo>
 
 #include <sorvane/helpers/stringhelper.h>
 
@@ -19,7 +20,7 @@ namespace {
 const char* const defaultDateFormat = "%Y-%m-%d %H:%M:%S";
 
 void writeText(TextSink& output, const char* text, std::string::size_type length) {
-  output.write(text, static_cast<std::streamsize>(length));
+  output.write(text, length);
 }
 
 // Writes the bytes of text as they are: unlike operator<<, ignores any field
@@ -63,7 +64,17 @@ int parsePrecision(const std::string& text) {
 
 // --- PatternConverter ------------------------------------------------------
 
-PatternConverter::PatternConverter(const FieldFormat& fieldFormat) : format(fieldFormat) {}
+std::string fitted(const FieldFormat& format, const std::string& text) {
+  if (text.size() > format.maxWidth) return text.substr(text.size() - format.maxWidth);
+  if (format.minWidth < 0 || text.size() >= static_cast<std::string::size_type>(format.minWidth)) {
+    return text;
+  }
+  const std::string blanks(static_cast<std::string::size_type>(format.minWidth) - text.size(), ' ');
+  return format.leftAlign ? text + blanks : blanks + text;
+}
+
+PatternConverter::PatternConverter(const FieldFormat& fieldFormat)
+    : format(fieldFormat), plain(fieldFormat.isPlain()) {}
 
 PatternConverter::~PatternConverter() = default;
 
@@ -71,10 +82,22 @@ void PatternConverter::write(TextSink& output, const spi::InternalLoggingEvent& 
   writeText(output, render(event));
 }
 
-void PatternConverter::appendPadded(TextSink& output,
+void PatternConverter::appendFitted(TextSink& output,
                                     const spi::InternalLoggingEvent& event) const {
-  if (format.isPlain()) {
+  if (detail::EventText* const direct = output.directText()) {
+    const std::size_t from = direct->size();
     write(output, event);
+    const std::size_t length = direct->size() - from;
+    if (length > format.maxWidth) {
+      direct->keepLast(from, format.maxWidth);
+    } else if (format.minWidth >= 0 && length < static_cast<std::size_t>(format.minWidth)) {
+      const std::size_t padding = static_cast<std::size_t>(format.minWidth) - length;
+      if (format.leftAlign) {
+        direct->appendBlanks(padding);
+      } else {
+        direct->insertBlanks(from, padding);
+      }
+    }
     return;
   }
   const std::string text = render(event);
@@ -112,7 +135,21 @@ void LiteralConverter::write(TextSink& output, const spi::InternalLoggingEvent&)
 // --- EventFieldConverter ---------------------------------------------------
 
 EventFieldConverter::EventFieldConverter(const FieldFormat& fieldFormat, EventFieldKind fieldKind)
-    : PatternConverter(fieldFormat), kind(fieldKind), llm(getLogLevelManager()) {}
+    : PatternConverter(fieldFormat), kind(fieldKind), llm(getLogLevelManager()) {
+  if (kind != EventFieldKind::Level) return;
+  for (int i = 0; i < 7; ++i) {
+    standardNames[i] = llm.toString(i * 10000);
+    fittedNames[i] = fitted(fieldFormat, standardNames[i]);
+  }
+}
+
+void EventFieldConverter::writeLevel(TextSink& output, LogLevel level) const {
+  if (level >= TRACE_LOG_LEVEL && level <= OFF_LOG_LEVEL && level % 10000 == 0) {
+    writeText(output, standardNames[level / 10000]);
+  } else {
+    writeText(output, llm.toString(level));
+  }
+}
 
 std::string EventFieldConverter::render(const spi::InternalLoggingEvent& event) const {
   switch (kind) {
@@ -152,6 +189,9 @@ void EventFieldConverter::write(TextSink& output,
     case EventFieldKind::Newline:
       output.put('\n');
       return;
+    case EventFieldKind::Level:
+      writeLevel(output, event.getLogLevel());
+      return;
     case EventFieldKind::File:
       writeText(output, event.getFile());
       return;
@@ -165,8 +205,8 @@ void EventFieldConverter::write(TextSink& output,
       }
       return;
     default:
-      // Level names and line numbers are short: their text fits in the
-      // string's own storage.
+      // Line numbers are short: their text fits in the string's own
+      // storage.
       writeText(output, render(event));
       return;
   }
@@ -252,21 +292,55 @@ void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent
   size_t length = 0;
   bool hit = false;
   if (!cacheBusy.exchange(true, std::memory_order_acquire)) {
-    if (cacheValid && cachedSeconds == t.sec() && cachedMicroseconds / 1000 == t.usec() / 1000 &&
-        cachedText.size() <= sizeof buffer) {
-      length = cachedText.size();
-      cachedText.copy(buffer, length);
-      hit = true;
+    if (cacheValid && cachedSeconds == t.sec() && cachedMicroseconds / 1000 == t.usec() / 1000) {
+      if (output.directText() != nullptr) {
+        // The calling thread's own buffer: copied into straight away.
+        output.write(cachedText.data(), cachedText.size());
+        cacheBusy.store(false, std::memory_order_release);
+        return;
+      }
+      if (cachedText.size() <= sizeof buffer) {
+        length = cachedText.size();
+        cachedText.copy(buffer, length);
+        hit = true;
+      }
     }
     cacheBusy.store(false, std::memory_order_release);
   }
   if (!hit) {
     std::string text;
     format(event, text);
-    output.write(text.data(), static_cast<std::streamsize>(text.size()));
+    output.write(text.data(), text.size());
     return;
   }
-  output.write(buffer, static_cast<std::streamsize>(length));
+  output.write(buffer, length);
+}
+
+// --- Steps ---------------------------------------------------------------
+
+std::vector<Step> stepsOf(const ConverterList& list) {
+  std::vector<Step> steps;
+  for (const auto& converter : list) {
+    Step step{Step::Kind::Converter, nullptr, 0, nullptr, converter.get()};
+    if (const auto* literal = dynamic_cast<const LiteralConverter*>(converter.get())) {
+      step.kind = Step::Kind::Literal;
+      step.text = literal->text().data();
+      step.length = literal->text().size();
+    } else if (const auto* field = dynamic_cast<const EventFieldConverter*>(converter.get())) {
+      if (field->isPlain() && field->getKind() == EventFieldKind::Message) {
+        step.kind = Step::Kind::Message;
+      } else if (field->isPlain() && field->getKind() == EventFieldKind::Thread) {
+        step.kind = Step::Kind::Thread;
+      } else if (field->isPlain() && field->getKind() == EventFieldKind::Newline) {
+        step.kind = Step::Kind::Newline;
+      } else if (field->getKind() == EventFieldKind::Level) {
+        step.kind = Step::Kind::Level;
+        step.levelNames = field->fittedStandardNames();
+      }
+    }
+    steps.push_back(step);
+  }
+  return steps;
 }
 
 // --- MdcConverter ----------------------------------------------------------
@@ -485,7 +559,54 @@ PatternLayout::PatternLayout(const helpers::Properties& properties) : Layout(pro
 
 PatternLayout::~PatternLayout() = default;
 
+bool PatternLayout::canFormatConcurrently() const {
+  return typeid(*this) == typeid(PatternLayout);
+}
+
 void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
+  // An event text buffer's own stream has no tied stream and nothing to
+  // flush: its buffer is written into directly.
+  if (detail::EventText* const direct = detail::EventText::of(output)) {
+    if (output.good()) {
+      pattern::TextSink sink(*direct);
+      for (const pattern::Step& step : steps) {
+        switch (step.kind) {
+          case pattern::Step::Kind::Literal:
+            direct->append(step.text, step.length);
+            break;
+          case pattern::Step::Kind::Message: {
+            const std::string& message = event.getMessage();
+            direct->append(message.data(), message.size());
+            break;
+          }
+          case pattern::Step::Kind::Thread: {
+            const std::string& thread = event.getThread();
+            direct->append(thread.data(), thread.size());
+            break;
+          }
+          case pattern::Step::Kind::Newline:
+            direct->append('\n');
+            break;
+          case pattern::Step::Kind::Level: {
+            const LogLevel level = event.getLogLevel();
+            if (level >= TRACE_LOG_LEVEL && level <= OFF_LOG_LEVEL && level % 10000 == 0) {
+              const std::string& name = step.levelNames[level / 10000];
+              direct->append(name.data(), name.size());
+            } else {
+              step.converter->appendPadded(sink, event);
+            }
+            break;
+          }
+          case pattern::Step::Kind::Converter:
+            step.converter->appendPadded(sink, event);
+            break;
+        }
+      }
+    } else {
+      output.setstate(std::ios::failbit);
+    }
+    return;
+  }
   // One sentry for the whole event (it flushes a tied stream, as each
   // stream write would), then straight to the stream buffer.
   const std::ostream::sentry ready(output);
@@ -514,6 +635,7 @@ void PatternLayout::init(const std::string& patternText) {
     parsedPattern.emplace_back(
         new pattern::EventFieldConverter(pattern::FieldFormat(), pattern::EventFieldKind::Message));
   }
+  steps = pattern::stepsOf(parsedPattern);
 }
 
 }  // namespace sorvane

@@ -12,6 +12,17 @@
 
 #include <sorvane/helpers/mutex.h>
 
+// The library's per-thread variables on the logging path use the
+// initial-exec model where the toolchain has it (ELF): reached with one
+// instruction instead of a call into the dynamic loader. They take a few
+// dozen bytes of the static TLS reserve that glibc keeps also for libraries
+// loaded late with dlopen.
+#if defined(__ELF__) && defined(__GNUC__)
+#define SORVANE_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define SORVANE_FAST_TLS
+#endif
+
 namespace sorvane {
 namespace platform {
 
@@ -23,6 +34,15 @@ thread::Mutex* mutexCreate();
 void mutexDestroy(thread::Mutex* mutex);
 void mutexLock(thread::Mutex* mutex);
 void mutexUnlock(thread::Mutex* mutex);
+// Shared holds: any number of threads may hold a mutex shared at once, while
+// no thread holds it exclusively (mutexLock waits until the shared holders
+// have left; mutexLockShared waits while another thread holds it
+// exclusively). A thread holding the mutex exclusively may take it shared,
+// which counts as one more exclusive hold; a thread holding it shared may
+// take it shared again, but must not take it exclusively. Holds are released
+// in reverse order of taking.
+void mutexLockShared(thread::Mutex* mutex);
+void mutexUnlockShared(thread::Mutex* mutex);
 
 // --- Threads ----------------------------------------------------------------
 typedef unsigned long (*ThreadEntry)(void* arg);
@@ -43,6 +63,12 @@ void yieldThread();
 // Blocks for the given number of milliseconds (0 just yields the slice).
 // Resumes after signals until the whole time has passed.
 void sleepMilliseconds(unsigned long milliseconds);
+
+// True once the process has begun to exit and the system has ended every
+// thread but the calling one (Windows, from DLL_PROCESS_DETACH at process
+// exit on). Always false on POSIX, where other threads keep running until
+// the process is gone. Code that runs then must not wait for another thread.
+bool otherThreadsEndedByExit();
 
 // --- Per-thread slot --------------------------------------------------------
 // A slot holds one pointer per thread, null for a thread that stored none.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/properties.h>
@@ -15,6 +16,12 @@
 #include <sorvane/helpers/timehelper.h>
 #include <sorvane/ndc.h>
 #include <sorvane/spi/loggingevent.h>
+
+#include <sorvane/fileappender.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "testing_support.h"
 
@@ -77,6 +84,46 @@ TEST_P(PatternTable, FormatsTheStandardEvent) {
   EXPECT_EQ(text, c.expected);
   EXPECT_EQ(seen.err, c.diagnostic);
   EXPECT_EQ(seen.out, "");
+}
+
+// What a file appender writes for event through layout: the file appenders
+// format events before they take their lock, straight into a buffer of the
+// logging thread's own, a path of its own through PatternLayout.
+std::string throughFileAppender(const std::string& pattern,
+                                const std::vector<InternalLoggingEvent>& events) {
+  sorvane_test::TempDir dir;
+  const std::string file = dir.file("out.log");
+  {
+    sorvane::SharedAppenderPtr appender(new sorvane::FileAppender(file, std::ios::trunc, false));
+    appender->setLayout(std::unique_ptr<sorvane::Layout>(new PatternLayout(pattern)));
+    for (const InternalLoggingEvent& event : events) appender->doAppend(event);
+    appender->close();
+  }
+  std::ifstream in(file);  // text mode: CR LF reads back as a line feed
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(PatternTable, FileAppenderWritesTheSame) {
+  const PatternCase& c = GetParam();
+  std::string text;
+  capture([&] { text = throughFileAppender(c.pattern, {makeEvent()}); });
+  EXPECT_EQ(text, c.expected);
+}
+
+// Widening and cutting in place across the growth of the thread's buffer
+// (it starts with 512 bytes), and a second event after it: the same text as
+// through a stream.
+TEST_F(PatternLayoutTest, FileAppenderWidensAndCutsLongTextAsAStreamDoes) {
+  const InternalLoggingEvent event = makeEvent("a.b", std::string(700, 'x'));
+  const char* const patterns[] = {"%-900m|", "%900m|", "%.3m|", "%500.600m|", "%d %-1000p|%m",
+                                  "%1000c|", "%-5p %m %5p"};
+  for (const char* pattern : patterns) {
+    PatternLayout layout(pattern);
+    std::ostringstream out;
+    layout.formatAndAppend(out, event);
+    layout.formatAndAppend(out, event);
+    EXPECT_EQ(out.str(), throughFileAppender(pattern, {event, event})) << pattern;
+  }
 }
 
 const PatternCase patternCases[] = {

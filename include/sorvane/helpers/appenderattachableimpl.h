@@ -22,10 +22,11 @@ namespace helpers {
 /// The appenders of one logger, in order of addition, each at most once.
 /// Holds one reference to each.
 ///
-/// Thread-safe: every operation takes the list's own re-entrant lock, and
-/// appendLoopOnAppenders holds it across all the appends of one event, so
-/// the appenders of a list receive one event at a time and attaching or
-/// detaching waits for an append in progress.
+/// Thread-safe: every operation takes the list's own re-entrant lock.
+/// appendLoopOnAppenders (and a logger's walk) holds it shared across all the
+/// appends of one event: events of several threads reach the list's
+/// appenders side by side (each appender orders its own writes), and
+/// attaching or detaching waits for every append in progress.
 class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
                                               public helpers::LogLogUser {
  public:
@@ -47,7 +48,8 @@ class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
   /// An empty pointer is refused with a warning.
   void removeAppender(SharedAppenderPtr appender) override;
 
-  /// Gives the event to every appender in order, under the list lock.
+  /// Gives the event to every appender in order, holding the list lock
+  /// shared.
   /// Returns the number of appenders called.
   int appendLoopOnAppenders(const spi::InternalLoggingEvent& event) const;
 

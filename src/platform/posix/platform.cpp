@@ -16,6 +16,8 @@
 
 #include <sorvane/initializer.h>
 
+#include "platform/sharedhold.h"
+
 namespace sorvane {
 namespace thread {
 
@@ -25,8 +27,9 @@ namespace thread {
 // takes two of these per event, and better under contention.
 struct Mutex {
   pthread_mutex_t handle;
-  std::atomic<pthread_t> owner;  // the holder, or a value no thread has
-  unsigned long depth;           // written by the holder only
+  std::atomic<pthread_t> owner;  // the exclusive holder, or a value no thread has
+  unsigned long depth;           // written by the exclusive holder only
+  platform::shared::SharedHold shared;
 };
 
 }  // namespace thread
@@ -81,6 +84,10 @@ void mutexLock(thread::Mutex* mutex) {
     return;
   }
   pthread_mutex_lock(&mutex->handle);
+  shared::drainSharedHolders(mutex->shared, [] {
+    sched_yield();
+    return true;
+  });
   mutex->owner.store(self, std::memory_order_relaxed);
   mutex->depth = 1;
 }
@@ -88,7 +95,26 @@ void mutexLock(thread::Mutex* mutex) {
 void mutexUnlock(thread::Mutex* mutex) {
   if (--mutex->depth != 0) return;
   mutex->owner.store(noOwner(), std::memory_order_relaxed);
+  shared::endExclusive(mutex->shared);
   pthread_mutex_unlock(&mutex->handle);
+}
+
+void mutexLockShared(thread::Mutex* mutex) {
+  const auto isOwner = [mutex] {
+    return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
+  };
+  const auto waitForExclusive = [mutex] {
+    pthread_mutex_lock(&mutex->handle);
+    pthread_mutex_unlock(&mutex->handle);
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
+}
+
+void mutexUnlockShared(thread::Mutex* mutex) {
+  const auto isOwner = [mutex] {
+    return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
+  };
+  if (!shared::unlockShared(mutex->shared, isOwner)) mutexUnlock(mutex);
 }
 
 namespace {
@@ -97,7 +123,7 @@ namespace {
 // system call is on the path of every event that prints its thread. A forked
 // child has one thread, the one that forked, whose cache the child handler
 // clears.
-thread_local unsigned long cachedThreadId = 0;
+thread_local unsigned long cachedThreadId SORVANE_FAST_TLS = 0;
 
 void clearThreadIdCacheInChild() { cachedThreadId = 0; }
 
@@ -225,6 +251,8 @@ bool fileModificationTime(const std::string& path, long* seconds) {
   *seconds = static_cast<long>(status.st_mtime);
   return true;
 }
+
+bool otherThreadsEndedByExit() { return false; }
 
 // The library's load hook: the process-wide objects exist before any
 // application code can call the library.

@@ -9,17 +9,23 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include <sorvane/initializer.h>
 
+#include "platform/sharedhold.h"
+
 namespace sorvane {
 namespace thread {
 
 struct Mutex {
   CRITICAL_SECTION section;
+  std::atomic<DWORD> owner;  // the exclusive holder's id, or 0
+  unsigned long depth;       // written by the exclusive holder only
+  platform::shared::SharedHold shared;
 };
 
 }  // namespace thread
@@ -31,6 +37,8 @@ thread::Mutex* mutexCreate() {
   std::memset(&mutex->section, 0, sizeof mutex->section);
   // A short spin before sleeping: the logging path holds these briefly.
   InitializeCriticalSectionAndSpinCount(&mutex->section, 1000);
+  mutex->owner.store(0, std::memory_order_relaxed);
+  mutex->depth = 0;
   return mutex;
 }
 
@@ -40,9 +48,48 @@ void mutexDestroy(thread::Mutex* mutex) {
   delete mutex;
 }
 
-void mutexLock(thread::Mutex* mutex) { EnterCriticalSection(&mutex->section); }
+void mutexLock(thread::Mutex* mutex) {
+  const DWORD self = GetCurrentThreadId();
+  // Only this thread can have stored its own id here.
+  if (mutex->owner.load(std::memory_order_relaxed) == self) {
+    ++mutex->depth;
+    return;
+  }
+  EnterCriticalSection(&mutex->section);
+  shared::drainSharedHolders(mutex->shared, [] {
+    // ExitProcess may have ended a thread inside a shared hold.
+    if (otherThreadsEndedByExit()) return false;
+    Sleep(0);
+    return true;
+  });
+  mutex->owner.store(self, std::memory_order_relaxed);
+  mutex->depth = 1;
+}
 
-void mutexUnlock(thread::Mutex* mutex) { LeaveCriticalSection(&mutex->section); }
+void mutexUnlock(thread::Mutex* mutex) {
+  if (--mutex->depth != 0) return;
+  mutex->owner.store(0, std::memory_order_relaxed);
+  shared::endExclusive(mutex->shared);
+  LeaveCriticalSection(&mutex->section);
+}
+
+void mutexLockShared(thread::Mutex* mutex) {
+  const auto isOwner = [mutex] {
+    return mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+  };
+  const auto waitForExclusive = [mutex] {
+    EnterCriticalSection(&mutex->section);
+    LeaveCriticalSection(&mutex->section);
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
+}
+
+void mutexUnlockShared(thread::Mutex* mutex) {
+  const auto isOwner = [mutex] {
+    return mutex->owner.load(std::memory_order_relaxed) == GetCurrentThreadId();
+  };
+  if (!shared::unlockShared(mutex->shared, isOwner)) mutexUnlock(mutex);
+}
 
 namespace {
 
@@ -155,9 +202,24 @@ bool fileModificationTime(const std::string& path, long* seconds) {
 }  // namespace platform
 }  // namespace sorvane
 
+namespace {
+// Set when DllMain sees the process exit, which the system has already
+// ended every other thread for (a non-null reserved argument at detach).
+// The runtime's exit list, with the library's static destructors, runs
+// after DllMain returns.
+std::atomic<bool> threadsEndedByExit{false};
+}  // namespace
+
+namespace sorvane {
+namespace platform {
+bool otherThreadsEndedByExit() { return threadsEndedByExit.load(std::memory_order_relaxed); }
+}  // namespace platform
+}  // namespace sorvane
+
 // The library's entry point: the process-wide objects exist before any
 // application code can call the library.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) sorvane::initializeLibrary();
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) threadsEndedByExit.store(true);
   return TRUE;
 }

@@ -1,0 +1,575 @@
+#include <sorvane/asyncappender.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include <sorvane/helpers/stringhelper.h>
+#include <sorvane/helpers/threads.h>
+#include <sorvane/helpers/timehelper.h>
+
+#include "appenders/asyncqueue.h"
+#include "appenders/eventcapture.h"
+#include "core/librarystate.h"
+#include "platform/platform.h"
+
+namespace sorvane {
+
+namespace {
+
+// Room each slot gets up front: 256 bytes of message, logger name and
+// context together, and a source path.
+const std::size_t kMessageRoom = 160;
+const std::size_t kLoggerRoom = 48;
+const std::size_t kNdcRoom = 48;
+const std::size_t kFileRoom = 96;
+
+// How long the worker lets the queue stay empty before it flushes the
+// attached appenders: long enough that a steady stream of events is written
+// at a buffered file's pace, short enough that a pause reaches the disk at
+// once.
+const std::chrono::milliseconds kIdleFlushDelay(1);
+
+const std::uint64_t kLow32 = 0xFFFFFFFFu;
+
+AsyncDeadline deadlineAfter(long milliseconds) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0L, milliseconds));
+}
+
+std::string droppedText(unsigned long count) {
+  return helpers::integerToString(static_cast<long>(count)) +
+         (count == 1 ? " event dropped" : " events dropped");
+}
+
+// Every live AsyncAppender, for unload and for a thread that must drain them
+// all (the failure handler). Never destroyed: appenders may outlive static
+// destruction.
+struct Registry {
+  std::mutex mutex;
+  std::vector<AsyncAppender*> live;  // guarded by mutex
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry;
+  return *instance;
+}
+
+void deliverTo(const std::vector<SharedAppenderPtr>& targets, const AsyncAppender::Queue& q,
+               std::atomic<Appender*>& inDelivery, const spi::InternalLoggingEvent& event) {
+  for (const SharedAppenderPtr& target : targets) {
+    if (q.abandoned.load()) return;
+    inDelivery.store(target.get());
+    try {
+      target->doAppend(event);
+    } catch (...) {
+      // An exception from one destination must not end delivery to all.
+    }
+    inDelivery.store(nullptr);
+  }
+}
+
+void deliverDropReport(const std::vector<SharedAppenderPtr>& targets, AsyncAppender::Queue& q,
+                       unsigned long count) {
+  const spi::InternalLoggingEvent report(
+      "sorvane.AsyncAppender", WARN_LOG_LEVEL, std::string(),
+      droppedText(count) + " by AsyncAppender [" + q.name + "]: the queue was full",
+      thread::getCurrentThreadName(), helpers::Time::gettimeofday(), std::string(), 0);
+  deliverTo(targets, q, q.inDelivery, report);
+}
+
+void flushAll(const std::vector<SharedAppenderPtr>& targets) {
+  for (const SharedAppenderPtr& target : targets) {
+    try {
+      target->flush();
+    } catch (...) {
+    }
+  }
+}
+
+// Delivers one claimed position: the gap before it, then the event.
+void deliverPosition(AsyncAppender::Queue& q, const std::vector<SharedAppenderPtr>& targets,
+                     std::uint64_t position) {
+  AsyncSlot& s = q.slot(position);
+  if (s.dropsBefore != 0) {
+    deliverDropReport(targets, q, s.dropsBefore);
+    s.dropsBefore = 0;
+  }
+  deliverTo(targets, q, q.inDelivery, s.event);
+  q.delivered.store(position + 1);
+}
+
+// The worker thread: delivers until close asks it to end, or gives up on it,
+// or another thread takes over the delivery.
+class AsyncWorker : public thread::AbstractThread {
+ public:
+  explicit AsyncWorker(std::shared_ptr<AsyncAppender::Queue> shared) : queue(std::move(shared)) {}
+
+ protected:
+  void run() override;
+
+ private:
+  void refreshTargets();
+  // Reports a gap at the end and flushes, then serves the flush requests
+  // that wait for no later position.
+  void flushAt(std::uint64_t position);
+  void end();
+
+  std::shared_ptr<AsyncAppender::Queue> queue;
+  std::vector<SharedAppenderPtr> targets;
+  unsigned long generation = ~0UL;
+};
+
+void AsyncWorker::refreshTargets() {
+  AsyncAppender::Queue& q = *queue;
+  if (q.generation.load() == generation) return;
+  std::vector<SharedAppenderPtr> fresh;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    fresh = q.attached;
+    generation = q.generation.load();
+  }
+  // The old list is released here, outside the lock: a last reference may
+  // destroy an appender.
+  targets.swap(fresh);
+}
+
+void AsyncWorker::flushAt(std::uint64_t position) {
+  AsyncAppender::Queue& q = *queue;
+  if (const unsigned long gap = q.takeDropsAt(position)) deliverDropReport(targets, q, gap);
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.flushTarget <= position) ticket = q.flushTicket;
+  }
+  flushAll(targets);
+  if (ticket != 0) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (ticket > q.flushServed) q.flushServed = ticket;
+    q.flushWanted.store(q.flushTicket > q.flushServed);
+    q.doneCv.notify_all();
+  }
+}
+
+void AsyncWorker::run() {
+  AsyncAppender::Queue& q = *queue;
+  bool dirty = false;          // delivered something since the last flush
+  std::uint64_t knownTail = 0;  // tail as last read: read again once reached
+  for (;;) {
+    if (q.abandoned.load() || q.callerDraining.load()) break;
+    refreshTargets();
+    std::uint64_t position = q.taken.load();
+    if (position >= knownTail) knownTail = q.tail.load();
+    if (position < knownTail) {
+      if (!q.taken.compare_exchange_strong(position, position + 1)) continue;
+      q.wakeProducer();
+      deliverPosition(q, targets, position);
+      dirty = true;
+      if (q.flushWanted.load()) {
+        bool due;
+        {
+          std::lock_guard<std::mutex> lock(q.mutex);
+          due = q.flushTarget <= position + 1;
+        }
+        if (due) {
+          flushAt(position + 1);
+          dirty = false;
+        }
+      }
+      continue;
+    }
+    // The queue is empty: a gap at the end is reported now.
+    if (const unsigned long gap = q.takeDropsAt(position)) {
+      deliverDropReport(targets, q, gap);
+      dirty = true;
+    }
+    if (q.flushWanted.load() || (dirty && q.stopRequested.load())) {
+      flushAt(position);
+      dirty = false;
+    }
+    if (q.stopRequested.load()) break;
+
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.workerSleeping.store(true);
+    const auto ready = [&q, position] {
+      return q.tail.load() != position || q.taken.load() != position || q.stopRequested.load() ||
+             q.callerDraining.load() || q.abandoned.load() || q.flushWanted.load();
+    };
+    if (dirty) {
+      if (!q.workCv.wait_for(lock, kIdleFlushDelay, ready)) {
+        q.workerSleeping.store(false);
+        lock.unlock();
+        flushAll(targets);
+        dirty = false;
+        continue;
+      }
+    } else {
+      q.workCv.wait(lock, ready);
+    }
+    q.workerSleeping.store(false);
+  }
+  end();
+}
+
+void AsyncWorker::end() {
+  AsyncAppender::Queue& q = *queue;
+  if (q.abandoned.load()) {
+    // close gave up on us while an appender held us: close it now that it
+    // has returned (close could not, its lock was held).
+    for (const SharedAppenderPtr& target : targets) {
+      if (target->isClosed()) continue;
+      try {
+        target->close();
+      } catch (...) {
+      }
+    }
+  }
+  targets.clear();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  q.workerEnded = true;
+  q.doneCv.notify_all();
+}
+
+}  // namespace
+
+AsyncSlot::AsyncSlot()
+    : event(std::string(), NOT_SET_LOG_LEVEL, std::string(), std::string(), std::string(),
+            helpers::Time(), std::string(), 0),
+      dropsBefore(0) {
+  spi::EventCapture::reserve(event, kMessageRoom, kLoggerRoom, kNdcRoom, kFileRoom);
+}
+
+AsyncAppender::Queue::Queue()
+    : capacity(8192),
+      blocking(true),
+      shutdownTimeout(5000),
+      started(false),
+      tail(0),
+      pendingDrops(0),
+      takenSeen(0),
+      taken(0),
+      delivered(0),
+      inDelivery(nullptr),
+      dropped(0),
+      workerSleeping(false),
+      producerWaiting(false),
+      stopRequested(false),
+      callerDraining(false),
+      abandoned(false),
+      workerEnded(false),
+      flushTicket(0),
+      flushTarget(0),
+      flushServed(0),
+      flushWanted(false),
+      generation(0) {}
+
+unsigned long AsyncAppender::Queue::takeDropsAt(std::uint64_t p) {
+  std::uint64_t pending = pendingDrops.load();
+  while ((pending & kLow32) != 0 && (pending >> 32) == (p & kLow32)) {
+    if (pendingDrops.compare_exchange_weak(pending, 0)) {
+      return static_cast<unsigned long>(pending & kLow32);
+    }
+  }
+  return 0;
+}
+
+void AsyncAppender::Queue::wakeProducer() {
+  if (!producerWaiting.load()) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  spaceCv.notify_all();
+}
+
+bool AsyncAppender::Queue::drainHere(AsyncDeadline deadline) {
+  callerDraining.store(true);
+  const auto expired = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+  std::vector<SharedAppenderPtr> targets;
+  for (;;) {
+    if (mutex.try_lock()) {
+      targets = attached;
+      workCv.notify_all();
+      mutex.unlock();
+      break;
+    }
+    if (expired()) return false;
+    std::this_thread::yield();
+  }
+  if (platform::otherThreadsEndedByExit()) {
+    // A worker the system ended inside a delivery may or may not have
+    // written that event: deliver it again rather than lose it.
+    taken.store(delivered.load());
+  }
+  for (;;) {
+    std::uint64_t position = taken.load();
+    if (delivered.load() < position) {
+      // The worker is finishing the event it had claimed.
+      if (expired()) return false;
+      std::this_thread::yield();
+      continue;
+    }
+    if (position >= tail.load()) break;
+    if (abandoned.load() || expired()) return false;
+    if (!taken.compare_exchange_strong(position, position + 1)) continue;
+    wakeProducer();
+    deliverPosition(*this, targets, position);
+  }
+  if (const unsigned long gap = takeDropsAt(taken.load())) deliverDropReport(targets, *this, gap);
+  flushAll(targets);
+  return true;
+}
+
+AsyncAppender::AsyncAppender() : queue(std::make_shared<Queue>()) {
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  registry().live.push_back(this);
+}
+
+AsyncAppender::AsyncAppender(const helpers::Properties& properties)
+    : Appender(properties), queue(std::make_shared<Queue>()) {
+  if (properties.exists("BufferSize")) {
+    setBufferSize(std::atoi(properties.getProperty("BufferSize").c_str()));
+  }
+  if (properties.exists("Blocking")) {
+    setBlocking(helpers::toLower(properties.getProperty("Blocking")) == "true");
+  }
+  if (properties.exists("ShutdownTimeout")) {
+    setShutdownTimeout(std::atol(properties.getProperty("ShutdownTimeout").c_str()));
+  }
+  std::lock_guard<std::mutex> lock(registry().mutex);
+  registry().live.push_back(this);
+}
+
+AsyncAppender::~AsyncAppender() {
+  // Leave the registry first: a thread closing every AsyncAppender at unload
+  // holds the registry while it closes this one.
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.erase(std::remove(r.live.begin(), r.live.end(), this), r.live.end());
+  }
+  destructorImpl();
+}
+
+void AsyncAppender::startWorker() {
+  Queue& q = *queue;
+  q.name = name;
+  q.slots.reserve(q.capacity + 1);
+  for (std::size_t i = 0; i < q.capacity + 1; ++i) q.slots.emplace_back(new AsyncSlot);
+  helpers::SharedObjectPtr<AsyncWorker> worker(new AsyncWorker(queue));
+  worker->start();
+  if (!worker->isRunning() && worker->getThreadId() == 0) {
+    // No thread could be made: deliver on the callers' threads instead, as
+    // a drain that never ends.
+    q.callerDraining.store(true);
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.workerEnded = true;
+  }
+  q.started.store(true);
+}
+
+void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
+  Queue& q = *queue;
+  if (!q.started.load(std::memory_order_relaxed)) startWorker();
+  const std::uint64_t position = q.tail.load(std::memory_order_relaxed);
+  if (position - q.takenSeen >= q.capacity) q.takenSeen = q.taken.load();
+  if (position - q.takenSeen >= q.capacity) {
+    if (!q.blocking.load(std::memory_order_relaxed)) {
+      // Producers enter one at a time; the worker only ever takes the count.
+      std::uint64_t pending = q.pendingDrops.load();
+      for (;;) {
+        const std::uint64_t count = (pending & kLow32) + 1;
+        const std::uint64_t next = ((position & kLow32) << 32) | (count & kLow32);
+        if (q.pendingDrops.compare_exchange_weak(pending, next)) break;
+      }
+      q.dropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.producerWaiting.store(true);
+    q.spaceCv.wait(lock, [&] {
+      return position - q.taken.load() < q.capacity || isClosed() || q.abandoned.load();
+    });
+    q.producerWaiting.store(false);
+    q.takenSeen = q.taken.load();
+    if (position - q.takenSeen >= q.capacity) {
+      q.dropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  AsyncSlot& s = q.slot(position);
+  spi::EventCapture::copy(s.event, event);
+  s.dropsBefore = 0;
+  if ((q.pendingDrops.load() & kLow32) != 0) {
+    const std::uint64_t pending = q.pendingDrops.exchange(0);
+    s.dropsBefore = static_cast<unsigned long>(pending & kLow32);
+  }
+  q.tail.store(position + 1);
+  if (q.callerDraining.load()) {
+    // No worker: this thread delivers what it queued.
+    q.drainHere(std::chrono::steady_clock::time_point::max());
+  } else if (q.workerSleeping.load()) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.workCv.notify_one();
+  }
+}
+
+void AsyncAppender::flush() {
+  Queue& q = *queue;
+  if (!q.started.load()) {
+    for (const SharedAppenderPtr& target : attached.getAllAppenders()) target->flush();
+    return;
+  }
+  const std::uint64_t target = q.tail.load();
+  const AsyncDeadline deadline = deadlineAfter(q.shutdownTimeout.load());
+  std::unique_lock<std::mutex> lock(q.mutex);
+  if (q.workerEnded) return;
+  const std::uint64_t ticket = ++q.flushTicket;
+  q.flushTarget = std::max(q.flushTarget, target);
+  q.flushWanted.store(true);
+  q.workCv.notify_one();
+  q.doneCv.wait_until(lock, deadline, [&] { return q.flushServed >= ticket || q.workerEnded; });
+}
+
+void AsyncAppender::close() {
+  Queue& q = *queue;
+  // closed doubles as the once-only guard; concurrent closes race harmlessly
+  // only on this exchange.
+  if (closed.exchange(true)) return;
+  {
+    // Wake a producer waiting for room: it sees closed and leaves.
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.spaceCv.notify_all();
+  }
+  {
+    // Producers already past the closed check are inside append, under this
+    // lock; once it is ours, nothing more will be queued.
+    thread::Guard guard(objectMutex);
+  }
+  if (!q.started.load()) {
+    for (const SharedAppenderPtr& target : attached.getAllAppenders()) target->close();
+    return;
+  }
+  const long timeout = q.shutdownTimeout.load();
+  const AsyncDeadline deadline = deadlineAfter(timeout);
+  bool drained;
+  if (detail::libraryUnloading() || platform::otherThreadsEndedByExit()) {
+    // At exit the worker may be gone (Windows ends it before the library
+    // unloads) or may not get to run: this thread delivers the rest.
+    drained = q.drainHere(deadline);
+  } else {
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.stopRequested.store(true);
+    q.workCv.notify_one();
+    drained = q.doneCv.wait_until(lock, deadline, [&q] { return q.workerEnded; });
+  }
+  Appender* stuck = nullptr;
+  if (!drained) {
+    q.abandoned.store(true);
+    const std::uint64_t end = q.tail.load();
+    const std::uint64_t from = q.taken.exchange(end);
+    const unsigned long left = static_cast<unsigned long>(end > from ? end - from : 0) +
+                               static_cast<unsigned long>(q.pendingDrops.exchange(0) & kLow32);
+    q.dropped.fetch_add(static_cast<unsigned long>(end > from ? end - from : 0));
+    stuck = q.inDelivery.load();
+    getLogLog().error("AsyncAppender::close()- " + droppedText(left) +
+                      ": an appender attached to [" + name + "] did not return within " +
+                      helpers::integerToString(timeout) + " ms.");
+  }
+  for (const SharedAppenderPtr& target : attached.getAllAppenders()) {
+    if (target.get() == stuck) continue;
+    target->close();
+  }
+}
+
+void AsyncAppender::addAppender(SharedAppenderPtr newAppender) {
+  attached.addAppender(newAppender);
+  publishAttached();
+}
+
+std::vector<SharedAppenderPtr> AsyncAppender::getAllAppenders() {
+  return attached.getAllAppenders();
+}
+
+SharedAppenderPtr AsyncAppender::getAppender(const std::string& appenderName) {
+  return attached.getAppender(appenderName);
+}
+
+void AsyncAppender::removeAllAppenders() {
+  attached.removeAllAppenders();
+  publishAttached();
+}
+
+void AsyncAppender::publishAttached() {
+  std::vector<SharedAppenderPtr> fresh = attached.getAllAppenders();
+  {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->attached.swap(fresh);
+    queue->generation.fetch_add(1);
+  }
+  // The previous list goes here, outside the queue's lock.
+}
+
+void AsyncAppender::removeAppender(const std::string& appenderName) {
+  attached.removeAppender(appenderName);
+  publishAttached();
+}
+
+void AsyncAppender::removeAppender(SharedAppenderPtr appender) {
+  attached.removeAppender(appender);
+  publishAttached();
+}
+
+void AsyncAppender::setBufferSize(int size) {
+  if (queue->started.load()) {
+    getLogLog().warn("AsyncAppender::setBufferSize()- [" + name +
+                     "] already queues events; the size stays.");
+    return;
+  }
+  queue->capacity = static_cast<std::size_t>(std::max(1, size));
+}
+
+int AsyncAppender::getBufferSize() const { return static_cast<int>(queue->capacity); }
+
+void AsyncAppender::setBlocking(bool blocking) { queue->blocking.store(blocking); }
+
+bool AsyncAppender::getBlocking() const { return queue->blocking.load(); }
+
+void AsyncAppender::setShutdownTimeout(long milliseconds) {
+  queue->shutdownTimeout.store(std::max(0L, milliseconds));
+}
+
+long AsyncAppender::getShutdownTimeout() const { return queue->shutdownTimeout.load(); }
+
+unsigned long AsyncAppender::getDroppedCount() const { return queue->dropped.load(); }
+
+namespace detail {
+
+void closeAsyncAppendersOf(const std::vector<Logger>& loggers) {
+  for (Logger logger : loggers) {
+    for (const SharedAppenderPtr& appender : logger.getAllAppenders()) {
+      if (dynamic_cast<AsyncAppender*>(appender.get()) != nullptr) appender->close();
+    }
+  }
+}
+
+void closeAllAsyncAppenders() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (AsyncAppender* appender : r.live) appender->close();
+}
+
+bool drainAllAsyncAppendersHere(AsyncDeadline deadline) {
+  Registry& r = registry();
+  while (!r.mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  std::lock_guard<std::mutex> lock(r.mutex, std::adopt_lock);
+  bool all = true;
+  for (AsyncAppender* appender : r.live) {
+    AsyncAppender::Queue& q = AsyncAppenderAccess::queue(*appender);
+    if (q.started.load() && !q.drainHere(deadline)) all = false;
+  }
+  return all;
+}
+
+}  // namespace detail
+}  // namespace sorvane
