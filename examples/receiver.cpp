@@ -1,10 +1,13 @@
 // A log receiver: accepts the connections of socket appenders and writes the
 // events they send through a hierarchy of its own.
 //
-//   receiver [--port N] [--all-interfaces] [--config FILE]
+//   receiver [--port N] [--all-interfaces] [--config FILE] [--max-clients N]
+//            [--idle-timeout SECONDS]
 //
 // Listens on port 9998 unless told otherwise, on 127.0.0.1 only unless
-// --all-interfaces is given. Each client gets a thread of its own that reads
+// --all-interfaces is given. At most 64 clients are served at once (a
+// further one is refused with a warning), and a client silent for 300
+// seconds is disconnected, unless told otherwise. Each client gets a thread of its own that reads
 // frames (a 4-byte big-endian length, then the event record), decodes them
 // with helpers::readFromBuffer and hands the events to the appenders of the
 // hierarchy's root logger: here a console appender whose pattern shows the
@@ -36,6 +39,13 @@ const int kDefaultPort = 9998;
 // receiver allocate and wait for whatever the peer asks.
 const std::size_t kMaxRecordLength = 1024 * 1024;
 
+// Clients served at once; a further one is refused, so that connections
+// cannot take every thread and descriptor the receiver has.
+const unsigned long kDefaultMaxClients = 64;
+// A client silent for this long is disconnected, so that dead peers whose
+// hang-up never arrived do not hold a place for ever.
+const long kDefaultIdleTimeoutSeconds = 300;
+
 // Listens for socket appenders and serves each client in a thread of its
 // own, writing every decoded event through the appenders of the root logger
 // of `destination` (when the root is enabled for the event's level). The
@@ -51,12 +61,17 @@ const std::size_t kMaxRecordLength = 1024 * 1024;
 class LogReceiver {
  public:
   LogReceiver(sorvane::Hierarchy& destination, int port, bool allInterfaces,
-              std::size_t maxRecordLength = kMaxRecordLength)
+              std::size_t maxRecordLength = kMaxRecordLength,
+              unsigned long maxClients = kDefaultMaxClients,
+              std::chrono::milliseconds idleTimeout =
+                  std::chrono::seconds(kDefaultIdleTimeoutSeconds))
       : destination_(destination),
         server_(allInterfaces ? sorvane::helpers::ServerSocket(port)
                               : sorvane::helpers::ServerSocket(port, "127.0.0.1")),
         allInterfaces_(allInterfaces),
         maxRecordLength_(maxRecordLength),
+        maxClients_(maxClients),
+        idleTimeout_(idleTimeout),
         port_(server_.getLocalPort()),
         stopping_(false),
         nextClient_(1),
@@ -90,11 +105,18 @@ class LogReceiver {
         continue;
       }
       const unsigned long number = nextClient_++;
-      report(sorvane::INFO_LOG_LEVEL, "client " + std::to_string(number) + " connected");
       {
         std::lock_guard<std::mutex> lock(sessionsMutex_);
+        if (activeSessions_ >= maxClients_) {
+          client.close();
+          report(sorvane::WARN_LOG_LEVEL, "client " + std::to_string(number) + " refused: " +
+                                              std::to_string(maxClients_) +
+                                              " clients connected already (--max-clients)");
+          continue;
+        }
         ++activeSessions_;
       }
+      report(sorvane::INFO_LOG_LEVEL, "client " + std::to_string(number) + " connected");
       // The copy of a Socket takes the connection over: the thread owns it.
       try {
         std::thread([this, client, number]() mutable { serve(client, number); }).detach();
@@ -154,6 +176,12 @@ class LogReceiver {
   void readFrames(sorvane::helpers::Socket& client, const std::string& who) {
     sorvane::Logger root = destination_.getRoot();
     for (;;) {
+      if (!client.waitForData(static_cast<long>(idleTimeout_.count()))) {
+        report(sorvane::WARN_LOG_LEVEL,
+               who + " silent for " + std::to_string(idleTimeout_.count()) +
+                   " ms; disconnecting (--idle-timeout)");
+        return;
+      }
       sorvane::helpers::SocketBuffer header(4);
       if (!client.read(header)) {
         report(sorvane::INFO_LOG_LEVEL, who + " disconnected");
@@ -187,6 +215,8 @@ class LogReceiver {
   sorvane::helpers::ServerSocket server_;  // used by the accepting thread until it ends
   const bool allInterfaces_;
   const std::size_t maxRecordLength_;
+  const unsigned long maxClients_;
+  const std::chrono::milliseconds idleTimeout_;
   const int port_;
   std::atomic<bool> stopping_;
   std::atomic<unsigned long> nextClient_;
@@ -209,13 +239,29 @@ const char* const kConsolePattern = "%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c <%x> 
 namespace {
 
 void printUsage(std::ostream& out) {
-  out << "usage: receiver [--port N] [--all-interfaces] [--config FILE]\n"
+  out << "usage: receiver [--port N] [--all-interfaces] [--config FILE] [--max-clients N]\n"
+         "                [--idle-timeout SECONDS]\n"
          "  --port N          listen on port N (default "
       << receiver::kDefaultPort
       << ")\n"
          "  --all-interfaces  listen on every interface (default: 127.0.0.1 only)\n"
          "  --config FILE     configure where events go from a properties file\n"
-         "                    (default: the console)\n";
+         "                    (default: the console)\n"
+         "  --max-clients N   serve at most N clients at once; refuse others (default "
+      << receiver::kDefaultMaxClients
+      << ")\n"
+         "  --idle-timeout S  disconnect a client silent for S seconds (default "
+      << receiver::kDefaultIdleTimeoutSeconds << ")\n";
+}
+
+// A positive decimal number of at most nine digits.
+bool parsePositive(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  *value = std::atol(text.c_str());
+  return *value > 0;
 }
 
 // A port number 0 to 65535, written in decimal digits only.
@@ -236,6 +282,8 @@ int main(int argc, char** argv) {
   int port = receiver::kDefaultPort;
   bool allInterfaces = false;
   std::string configFile;
+  long maxClients = static_cast<long>(receiver::kDefaultMaxClients);
+  long idleTimeout = receiver::kDefaultIdleTimeoutSeconds;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--port" && i + 1 < argc) {
@@ -245,6 +293,16 @@ int main(int argc, char** argv) {
       }
     } else if (argument == "--all-interfaces") {
       allInterfaces = true;
+    } else if (argument == "--max-clients" && i + 1 < argc) {
+      if (!parsePositive(argv[++i], &maxClients)) {
+        std::cerr << "receiver: not a positive number: " << argv[i] << "\n";
+        return 2;
+      }
+    } else if (argument == "--idle-timeout" && i + 1 < argc) {
+      if (!parsePositive(argv[++i], &idleTimeout)) {
+        std::cerr << "receiver: not a positive number: " << argv[i] << "\n";
+        return 2;
+      }
     } else if (argument == "--config" && i + 1 < argc) {
       configFile = argv[++i];
     } else if (argument == "--help" || argument == "-h") {
@@ -272,7 +330,9 @@ int main(int argc, char** argv) {
     root.setLogLevel(sorvane::TRACE_LOG_LEVEL);
   }
 
-  receiver::LogReceiver logReceiver(hierarchy, port, allInterfaces);
+  receiver::LogReceiver logReceiver(hierarchy, port, allInterfaces, receiver::kMaxRecordLength,
+                                    static_cast<unsigned long>(maxClients),
+                                    std::chrono::seconds(idleTimeout));
   sorvane::Logger self = hierarchy.getInstance("receiver");
   if (!logReceiver.isListening()) {
     self.log(sorvane::FATAL_LOG_LEVEL,

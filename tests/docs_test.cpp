@@ -1,5 +1,5 @@
-// Every example block of the configuration reference configures a fresh
-// hierarchy without a single diagnostic line.
+// Every example block of the configuration reference and of the shipping
+// guide configures a fresh hierarchy without a single diagnostic line.
 #include <sorvane/configurator.h>
 #include <sorvane/hierarchy.h>
 
@@ -37,8 +37,12 @@ std::vector<std::string> propertiesBlocks(const std::string& path) {
 }
 
 TEST(ConfigurationReference, EveryExampleConfiguresCleanly) {
-  const auto blocks = propertiesBlocks(std::string(SORVANE_SOURCE_DIR) + "/docs/configuration.md");
+  auto blocks = propertiesBlocks(std::string(SORVANE_SOURCE_DIR) + "/docs/configuration.md");
   ASSERT_GE(blocks.size(), 3u);
+  // The guide to shipping logs holds examples of its own.
+  const auto shipping = propertiesBlocks(std::string(SORVANE_SOURCE_DIR) + "/docs/shipping.md");
+  ASSERT_GE(shipping.size(), 2u);
+  blocks.insert(blocks.end(), shipping.begin(), shipping.end());
   sorvane_test::TempDir dir;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());  // files the examples name land here

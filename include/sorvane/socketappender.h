@@ -11,6 +11,7 @@
 #include <sorvane/helpers/socketbuffer.h>
 #include <sorvane/spi/loggingevent.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -30,8 +31,23 @@ namespace sorvane {
 /// send that fails closes the connection and loses that event; the next one
 /// reconnects.
 ///
+/// A connection attempt waits at most the connect time-out (default 2000 ms)
+/// for the server's answer, in the constructor as well, instead of the
+/// system's own time-out of about two minutes for a server that does not
+/// answer. With a positive reconnection delay (default 0: none), a failed
+/// attempt is followed by that many milliseconds in which events are
+/// dropped at once, without any system call and without a report; the
+/// first connection made afterwards reports once, through the error
+/// handler, how many events were dropped ("37 events dropped while
+/// disconnected").
+///
+/// A connection that has been idle for more than a second is checked
+/// before the next send (one non-blocking poll), so that a server which
+/// restarted meanwhile costs no event: the appender reconnects first.
+///
 /// Properties (besides those of every appender): "host", "port" (default
-/// 9998), "ServerName" (a name for this client, sent with every event).
+/// 9998), "ServerName" (a name for this client, sent with every event),
+/// "ConnectTimeout" and "ReconnectionDelay" (milliseconds).
 /// Registered as "sorvane::SocketAppender".
 ///
 /// Thread-safe, as every appender: events are sent one at a time under the
@@ -41,14 +57,33 @@ class SORVANE_EXPORT SocketAppender : public Appender {
  public:
   /// Sends to the server at host and port, naming this client serverName; connects now,
   /// and again for an event after a failure.
-  SocketAppender(const std::string& host, int port, const std::string& serverName = std::string());
-  /// Reads "host", "port" and "ServerName", besides the keys of every appender.
+  /// Waits at most connectTimeout milliseconds for the connection (0 or less: the system's
+  /// own time-out).
+  SocketAppender(const std::string& host, int port, const std::string& serverName = std::string(),
+                 long connectTimeout = DEFAULT_CONNECT_TIMEOUT);
+  /// Reads "host", "port", "ServerName", "ConnectTimeout" and "ReconnectionDelay", besides
+  /// the keys of every appender.
   explicit SocketAppender(helpers::Properties properties);
   SocketAppender(const SocketAppender&) = delete;
   SocketAppender& operator=(const SocketAppender&) = delete;
 
   /// Closes the connection; later events are refused by doAppend.
   void close() override;
+
+  /// The default connect time-out, in milliseconds: enough for one lost SYN.
+  static constexpr long DEFAULT_CONNECT_TIMEOUT = 2000;
+
+  /// Sets the longest wait for one connection attempt, in milliseconds (0 or
+  /// less: the system's own time-out). Applies from the next attempt.
+  void setConnectTimeout(long milliseconds);
+  /// The connect time-out in milliseconds.
+  long getConnectTimeout();
+  /// Sets the pause after a failed connection attempt, in milliseconds,
+  /// during which events are dropped without a system call (0: every event
+  /// tries to connect, as by default).
+  void setReconnectionDelay(long milliseconds);
+  /// The reconnection delay in milliseconds.
+  long getReconnectionDelay();
 
  protected:
   ~SocketAppender() override;
@@ -63,6 +98,18 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   int port;  ///< the server's TCP port
   /// Sent with every event; the receiver puts it before the event's context.
   std::string serverName;
+
+ private:
+  void noteFailedConnect();
+  void reportDropped();
+
+  long connectTimeout;     // guarded by objectMutex
+  long reconnectionDelay;  // guarded by objectMutex
+  // While waiting: no connection attempt before retryAt.
+  bool waiting;
+  std::chrono::steady_clock::time_point retryAt;
+  std::chrono::steady_clock::time_point lastSend;
+  unsigned long dropped;  // events dropped since the last connection
 };
 
 namespace helpers {

@@ -46,6 +46,7 @@
 #include <sorvane/spi/loggingevent.h>
 #include <sorvane/spi/objectregistry.h>
 #include <sorvane/spi/rootlogger.h>
+#include <sorvane/syslogappender.h>
 
 #endif  // SORVANE_SORVANE_H
 

@@ -2,6 +2,7 @@
 #include <sorvane/socketappender.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace sorvane {
 
@@ -19,22 +20,77 @@ const unsigned char kCharacterSize = 1;
 // six string counts and four integers.
 const std::size_t kFixedRecordBytes = 2 + 6 * 4 + 4 * 4;
 
+// A connection idle for longer than this is checked before the next send.
+const std::chrono::seconds kIdleCheckAfter(1);
+
 }  // namespace
 
 SocketAppender::SocketAppender(const std::string& serverHost, int serverPort,
-                               const std::string& clientName)
-    : host(serverHost), port(serverPort), serverName(clientName) {
+                               const std::string& clientName, long timeout)
+    : host(serverHost),
+      port(serverPort),
+      serverName(clientName),
+      connectTimeout(timeout),
+      reconnectionDelay(0),
+      waiting(false),
+      dropped(0) {
   thread::Guard guard(objectMutex);
   openSocket();
 }
 
 SocketAppender::SocketAppender(helpers::Properties properties)
-    : Appender(properties), port(kDefaultPort) {
+    : Appender(properties),
+      port(kDefaultPort),
+      connectTimeout(DEFAULT_CONNECT_TIMEOUT),
+      reconnectionDelay(0),
+      waiting(false),
+      dropped(0) {
   host = properties.getProperty("host");
   if (properties.exists("port")) port = std::atoi(properties.getProperty("port").c_str());
   serverName = properties.getProperty("ServerName");
+  if (properties.exists("ConnectTimeout")) {
+    connectTimeout = std::atol(properties.getProperty("ConnectTimeout").c_str());
+  }
+  if (properties.exists("ReconnectionDelay")) {
+    reconnectionDelay = std::atol(properties.getProperty("ReconnectionDelay").c_str());
+  }
   thread::Guard guard(objectMutex);
   openSocket();
+  if (!socket.isOpen()) noteFailedConnect();
+}
+
+void SocketAppender::setConnectTimeout(long milliseconds) {
+  thread::Guard guard(objectMutex);
+  connectTimeout = milliseconds;
+}
+
+long SocketAppender::getConnectTimeout() {
+  thread::Guard guard(objectMutex);
+  return connectTimeout;
+}
+
+void SocketAppender::setReconnectionDelay(long milliseconds) {
+  thread::Guard guard(objectMutex);
+  reconnectionDelay = milliseconds;
+  if (milliseconds <= 0) waiting = false;
+}
+
+long SocketAppender::getReconnectionDelay() {
+  thread::Guard guard(objectMutex);
+  return reconnectionDelay;
+}
+
+void SocketAppender::noteFailedConnect() {
+  if (reconnectionDelay <= 0) return;
+  waiting = true;
+  retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectionDelay);
+}
+
+void SocketAppender::reportDropped() {
+  if (dropped == 0) return;
+  const std::string text = std::to_string(dropped) + " events dropped while disconnected";
+  dropped = 0;
+  errorHandler->error(text);
 }
 
 SocketAppender::~SocketAppender() { destructorImpl(); }
@@ -50,16 +106,34 @@ void SocketAppender::close() {
 
 void SocketAppender::openSocket() {
   if (socket.isOpen()) return;
-  socket = helpers::Socket(host, port);
+  socket = helpers::Socket(host, port, connectTimeout);
+  if (socket.isOpen()) lastSend = std::chrono::steady_clock::now();
 }
 
 void SocketAppender::append(const spi::InternalLoggingEvent& event) {
+  if (socket.isOpen() || !waiting) {
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    // Only an idle connection is checked, so that a busy appender pays
+    // nothing: a server that restarted while nothing was sent would
+    // otherwise swallow the next event (the send succeeds locally) and
+    // refuse the one after.
+    if (socket.isOpen() && now - lastSend > kIdleCheckAfter && socket.peerHasGone()) {
+      socket.close();
+    }
+  } else if (std::chrono::steady_clock::now() < retryAt) {
+    ++dropped;
+    return;
+  }
   if (!socket.isOpen()) {
     openSocket();
     if (!socket.isOpen()) {
       getLogLog().error("SocketAppender::append()- Cannot connect to server");
+      if (reconnectionDelay > 0) ++dropped;
+      noteFailedConnect();
       return;
     }
+    waiting = false;
+    if (reconnectionDelay > 0) reportDropped();
   }
   const helpers::SocketBuffer record = helpers::convertToBuffer(event, serverName);
   helpers::SocketBuffer frame(kMaxFrameSize);
@@ -67,7 +141,11 @@ void SocketAppender::append(const spi::InternalLoggingEvent& event) {
   frame.appendBuffer(record);
   // A failed send has closed the socket: the event is lost, and the next
   // one starts with a new connection attempt.
-  socket.write(frame);
+  if (socket.write(frame)) {
+    lastSend = std::chrono::steady_clock::now();
+  } else if (reconnectionDelay > 0) {
+    ++dropped;
+  }
 }
 
 namespace helpers {

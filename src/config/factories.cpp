@@ -14,6 +14,7 @@
 #include <sorvane/patternlayout.h>
 #include <sorvane/rollingfileappender.h>
 #include <sorvane/socketappender.h>
+#include <sorvane/syslogappender.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
 
@@ -89,6 +90,7 @@ void registerStandardFactories() {
   putAppender("sorvane::DailyRollingFileAppender", makeAppender<DailyRollingFileAppender>);
   putAppender("sorvane::SocketAppender", makeAppender<SocketAppender>);
   putAppender("sorvane::NTEventLogAppender", makeAppender<NTEventLogAppender>);
+  putAppender("sorvane::SyslogAppender", makeAppender<SyslogAppender>);
   putAppender("sorvane::AsyncAppender", makeAppender<AsyncAppender>);
 
   putLayout("sorvane::SimpleLayout", makeLayout<SimpleLayout>);

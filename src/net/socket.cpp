@@ -30,6 +30,10 @@ SocketHandle listenOn(unsigned int address, unsigned short port, SocketState& st
 
 }  // namespace
 
+// Declared here: connectSocket with a bounded handshake.
+SocketHandle connectWithin(const std::string& hostn, unsigned short port, long timeout,
+                           SocketState& state);
+
 SocketHandle openSocket(unsigned short port, SocketState& state) {
   return listenOn(0, port, state);
 }
@@ -44,6 +48,11 @@ SocketHandle openSocket(const std::string& address, unsigned short port, SocketS
 }
 
 SocketHandle connectSocket(const std::string& hostn, unsigned short port, SocketState& state) {
+  return connectWithin(hostn, port, 0, state);
+}
+
+SocketHandle connectWithin(const std::string& hostn, unsigned short port, long timeout,
+                           SocketState& state) {
   const SocketHandle sock = platform::socketCreate();
   if (sock == INVALID_SOCKET_VALUE) return INVALID_SOCKET_VALUE;
   unsigned int remote = 0;
@@ -52,7 +61,7 @@ SocketHandle connectSocket(const std::string& hostn, unsigned short port, Socket
     platform::socketClose(sock);
     return INVALID_SOCKET_VALUE;
   }
-  if (!platform::socketConnect(sock, remote, port) || !platform::socketSetNoDelay(sock)) {
+  if (!platform::socketConnectWithin(sock, remote, port, timeout) || !platform::socketSetNoDelay(sock)) {
     platform::socketClose(sock);
     return INVALID_SOCKET_VALUE;
   }
@@ -146,6 +155,12 @@ Socket::Socket(const std::string& address, int port) {
   if (sock == INVALID_SOCKET_VALUE) err = platform::socketLastError();
 }
 
+Socket::Socket(const std::string& address, int port, long connectTimeoutMilliseconds) {
+  sock = connectWithin(address, static_cast<unsigned short>(port), connectTimeoutMilliseconds,
+                       state);
+  if (sock == INVALID_SOCKET_VALUE) err = platform::socketLastError();
+}
+
 Socket::Socket(const Socket& other) : AbstractSocket(other) {}
 
 Socket& Socket::operator=(const Socket& other) {
@@ -172,6 +187,12 @@ bool Socket::write(const SocketBuffer& buffer) {
 }
 
 bool Socket::getTcpNoDelay() const { return isOpen() && platform::socketNoDelay(sock); }
+
+bool Socket::peerHasGone() const { return isOpen() && platform::socketPeerHasGone(sock); }
+
+bool Socket::waitForData(long timeoutMilliseconds) const {
+  return isOpen() && platform::socketWaitReadable(sock, timeoutMilliseconds);
+}
 
 // ServerSocket --------------------------------------------------------------
 

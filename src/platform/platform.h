@@ -280,6 +280,59 @@ long sendWhole(const char* data, std::size_t size, SendOnce sendOnce) {
   return static_cast<long>(total);
 }
 
+// --- Sockets: bounded connects, idle checks, datagrams ----------------------
+// (implemented in posix/sockets.cpp and win32/sockets.cpp)
+
+// Connects a stream socket like socketConnect, but waits at most
+// timeoutMilliseconds for the handshake (0 or less: wait as long as the
+// system does). The socket is switched to non-blocking mode for the attempt
+// and back to blocking mode afterwards. Returns false when the attempt
+// failed or did not finish in time; the socket stays open (the caller
+// closes it: a half-open attempt is abandoned that way).
+bool socketConnectWithin(SocketHandle handle, unsigned int address, unsigned short port,
+                         long timeoutMilliseconds);
+
+// A zero-time-out check of a connected stream socket that is only ever
+// written to: true when the peer has hung up or reset the connection (or
+// the socket reports an error), false while it looks alive. Data the peer
+// sent is left unread and does not count as a hang-up.
+bool socketPeerHasGone(SocketHandle handle);
+
+// A new UDP socket, or kInvalidSocketHandle. Connect it with socketConnect
+// to send with socketSend.
+SocketHandle datagramSocketCreate();
+
+// A new local (AF_UNIX) datagram socket connected to the socket at path, or
+// kInvalidSocketHandle when it cannot be made or connected. POSIX only: on
+// Windows it always fails.
+SocketHandle localDatagramSocketConnect(const std::string& path);
+
+// Binds a socket to the IPv4 address (network byte order) and port (0: the
+// system chooses; see socketLocalPort). For datagram receivers.
+bool socketBind(SocketHandle handle, unsigned int address, unsigned short port);
+
+// Waits up to timeoutMilliseconds for data (or the end of the stream) to
+// read; false when none came in time or on error.
+bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
+
+// Sets the socket's send buffer (SO_SNDBUF) to bytes, which also stops the
+// system from growing it on its own. Returns false on failure.
+bool socketSetSendBuffer(SocketHandle handle, int bytes);
+
+// A local (AF_UNIX) datagram socket bound to path, which must not exist
+// yet; kInvalidSocketHandle on failure. A receiver's end, for tests. POSIX
+// only: on Windows it always fails.
+SocketHandle localDatagramSocketBind(const std::string& path);
+
+// --- Process facts ----------------------------------------------------------
+// The machine's host name as the system gives it; empty when unknown.
+std::string hostName();
+// The process id.
+unsigned long processId();
+// The file name of the running program, without its folder (and without
+// ".exe" on Windows); empty when unknown.
+std::string programName();
+
 // --- Event log --------------------------------------------------------------
 // (implemented in posix/eventlog.cpp and win32/eventlog.cpp)
 //

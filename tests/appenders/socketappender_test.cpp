@@ -71,6 +71,8 @@ class SocketAppenderProbe : public SocketAppender {
   std::string getHost() const { return host; }
   int getPort() const { return port; }
   std::string getServerName() const { return serverName; }
+  using SocketAppender::getConnectTimeout;
+  using SocketAppender::getReconnectionDelay;
   bool isConnected() {
     sorvane::thread::Guard guard(objectMutex);
     return socket.isOpen();
@@ -422,6 +424,105 @@ TEST(SocketAppender, ReconnectsAfterTheServerClosedTheConnection) {
   EXPECT_GE(std::stoi(firstOnNewConnection), 2);
 }
 
+// Keeps every message the appender reports through its error handler.
+class CollectingErrorHandler : public sorvane::ErrorHandler {
+ public:
+  explicit CollectingErrorHandler(std::vector<std::string>* messages) : messages_(messages) {}
+  void error(const std::string& text) override { messages_->push_back(text); }
+
+ private:
+  std::vector<std::string>* messages_;
+};
+
+TEST(SocketAppender, ConnectTimeoutAndReconnectionDelayKeys) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> keys;
+    long connectTimeout;
+    long reconnectionDelay;
+  };
+  const Case cases[] = {{{}, 2000, 0},
+                        {{{"ConnectTimeout", "250"}, {"ReconnectionDelay", "5000"}}, 250, 5000},
+                        {{{"ConnectTimeout", "0"}}, 0, 0}};
+  for (const Case& c : cases) {
+    Properties p;
+    p.setProperty("host", "127.0.0.1");
+    p.setProperty("port", std::to_string(unusedPort()));
+    for (const auto& key : c.keys) p.setProperty(key.first, key.second);
+    AppenderPtr appender;
+    capture([&] { appender = AppenderPtr(new SocketAppenderProbe(p)); });
+    EXPECT_EQ(appender->getConnectTimeout(), c.connectTimeout);
+    EXPECT_EQ(appender->getReconnectionDelay(), c.reconnectionDelay);
+  }
+  AppenderPtr coded;
+  capture([&] { coded = AppenderPtr(new SocketAppenderProbe("127.0.0.1", unusedPort(), "", 700)); });
+  EXPECT_EQ(coded->getConnectTimeout(), 700);
+}
+
+// With a reconnection delay: one report of the failed attempt, then silence
+// and no attempt until the delay has passed; the connection made after it
+// reports how many events were dropped, once.
+TEST(SocketAppender, DropsDuringTheReconnectionDelayAndReportsTheCount) {
+  const int port = unusedPort();
+  std::vector<std::string> reported;
+  AppenderPtr appender;
+  auto seen = capture([&] {
+    appender = AppenderPtr(new SocketAppenderProbe("127.0.0.1", port, "srv"));
+    appender->setReconnectionDelay(300);
+    appender->setErrorHandler(
+        std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
+    for (int i = 0; i < 5; ++i) appender->doAppend(message("dropped " + std::to_string(i)));
+  });
+  // The first event tried (the delay was not set at construction); the
+  // other four were dropped without trying.
+  EXPECT_EQ(seen.err, kCannotConnect);
+  ServerSocket listener(port, "127.0.0.1");
+  ASSERT_TRUE(listener.isOpen());
+  seen = capture([&] { appender->doAppend(message("still waiting")); });
+  EXPECT_EQ(seen.err, "");
+  EXPECT_FALSE(appender->isConnected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  seen = capture([&] { appender->doAppend(message("first after")); });
+  EXPECT_EQ(seen.err, "");
+  EXPECT_EQ(reported, std::vector<std::string>{"6 events dropped while disconnected"});
+  Socket connection = listener.accept();
+  Frame frame;
+  ASSERT_TRUE(readFrame(connection, &frame));
+  EXPECT_EQ(frame.event->getMessage(), "first after");
+  appender->doAppend(message("next"));
+  ASSERT_TRUE(readFrame(connection, &frame));
+  EXPECT_EQ(frame.event->getMessage(), "next");
+  EXPECT_EQ(reported.size(), 1u);
+}
+
+// The server restarts while the appender has nothing to send: the idle
+// connection is found dead before the next send, and no event is lost.
+TEST(SocketAppender, ServerRestartedWhileIdleLosesNoEvent) {
+  std::unique_ptr<TestServer> server(new TestServer);
+  const int port = server->port;
+  AppenderPtr appender(new SocketAppenderProbe("127.0.0.1", port));
+  {
+    Socket first = server->listener.accept();
+    appender->doAppend(message("before"));
+    Frame frame;
+    ASSERT_TRUE(readFrame(first, &frame));
+  }
+  server.reset();
+  ServerSocket restarted(port, "127.0.0.1");
+  ASSERT_TRUE(restarted.isOpen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const auto seen = capture([&] {
+    for (int i = 0; i < 5; ++i) appender->doAppend(message(std::to_string(i)));
+  });
+  EXPECT_EQ(seen.err, "");
+  appender->close();  // so that a missing frame ends the reading below
+  Socket second = restarted.accept();
+  for (int i = 0; i < 5; ++i) {
+    Frame frame;
+    ASSERT_TRUE(readFrame(second, &frame));
+    EXPECT_EQ(frame.event->getMessage(), std::to_string(i));
+  }
+}
+
 TEST(SocketAppender, CloseEndsTheConnectionForGood) {
   TestServer server;
   AppenderPtr appender(new SocketAppenderProbe("127.0.0.1", server.port));
@@ -638,6 +739,59 @@ TEST_F(Receiver, DropsBrokenClientsAndServesTheOthers) {
     if (event.getNDC() == "good") fromGood.push_back(event.getMessage());
   }
   EXPECT_EQ(fromGood, (std::vector<std::string>{"before", "between", "after"}));
+}
+
+// The receiver's limits: a client past --max-clients is refused with a
+// warning, and one silent for --idle-timeout is disconnected.
+class LimitedReceiver : public ::testing::Test {
+ protected:
+  LimitedReceiver() : recorder(new sorvane_test::RecordingAppender) {
+    destination.getRoot().addAppender(sorvane::SharedAppenderPtr(recorder.get()));
+    destination.getRoot().setLogLevel(sorvane::TRACE_LOG_LEVEL);
+    logReceiver.reset(new receiver::LogReceiver(destination, 0, false, receiver::kMaxRecordLength,
+                                                2, std::chrono::milliseconds(500)));
+    logReceiver->start();
+  }
+  ~LimitedReceiver() override { logReceiver.reset(); }
+
+  std::vector<std::string> reports() {
+    std::vector<std::string> result;
+    for (const auto& event : recorder->events()) {
+      if (event.getLoggerName() == "receiver") result.push_back(event.getMessage());
+    }
+    return result;
+  }
+
+  sorvane::Hierarchy destination;
+  SharedObjectPtr<sorvane_test::RecordingAppender> recorder;
+  std::unique_ptr<receiver::LogReceiver> logReceiver;
+};
+
+TEST_F(LimitedReceiver, RefusesClientsPastTheLimitAndDropsSilentOnes) {
+  AppenderPtr first(new SocketAppenderProbe("127.0.0.1", logReceiver->port(), "first"));
+  AppenderPtr second(new SocketAppenderProbe("127.0.0.1", logReceiver->port(), "second"));
+  first->doAppend(message("one"));
+  second->doAppend(message("two"));
+  // The third connects (the system accepts it), and the receiver closes it.
+  Socket third("127.0.0.1", logReceiver->port());
+  SocketBuffer one(1);
+  EXPECT_FALSE(third.read(one));
+  // The first two said nothing for longer than the idle time-out.
+  logReceiver->waitForFinishedSessions(2);
+  std::vector<std::string> notices = reports();
+  std::sort(notices.begin(), notices.end());
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "client 1 connected",
+                         "client 1 silent for 500 ms; disconnecting (--idle-timeout)",
+                         "client 2 connected",
+                         "client 2 silent for 500 ms; disconnecting (--idle-timeout)",
+                         "client 3 refused: 2 clients connected already (--max-clients)"}));
+  std::vector<std::string> received;
+  for (const auto& event : recorder->events()) {
+    if (event.getLoggerName() != "receiver") received.push_back(event.getMessage());
+  }
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(Initializer, BuiltInFactoriesAreThereFromTheStart) {
   expectBuiltIns(sorvane::spi::getAppenderFactoryRegistry().getAllNames(),
                  {"sorvane::ConsoleAppender", "sorvane::DailyRollingFileAppender",
                   "sorvane::FileAppender", "sorvane::NTEventLogAppender", "sorvane::NullAppender",
-                  "sorvane::RollingFileAppender", "sorvane::SocketAppender"});
+                  "sorvane::RollingFileAppender", "sorvane::SocketAppender",
+                  "sorvane::SyslogAppender"});
 }
 
 TEST(Initializer, EveryBuiltInFactoryBuildsFromEmptyProperties) {

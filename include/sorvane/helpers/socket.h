@@ -119,6 +119,10 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// Connects to address (host name or dotted-decimal IPv4) and port. On
   /// failure the socket is not open and err holds the system's error code.
   Socket(const std::string& address, int port);
+  /// As above, but the connection attempt gives up after
+  /// connectTimeoutMilliseconds (0 or less: the system's own time-out,
+  /// which is about two minutes for a server that does not answer).
+  Socket(const std::string& address, int port, long connectTimeoutMilliseconds);
   ///@{
   /// Move the connection, as AbstractSocket's copy does.
   Socket(const Socket& other);
@@ -137,6 +141,18 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// Whether Nagle's algorithm is off on this connection; false when there
   /// is none.
   bool getTcpNoDelay() const;
+
+  /// A check that costs one system call and never blocks: true when the
+  /// peer of this connection, which is only written to, has hung up or reset
+  /// it (for instance a server that restarted meanwhile); false while it
+  /// looks alive, and when there is no connection. Data the peer sent stays
+  /// unread.
+  bool peerHasGone() const;
+
+  /// Waits up to timeoutMilliseconds for something to read (data, or the
+  /// end of the stream): true when there is, false when the time ran out,
+  /// on error, and when there is no connection.
+  bool waitForData(long timeoutMilliseconds) const;
 };
 
 /// A listening TCP socket that hands out the connections it accepts.

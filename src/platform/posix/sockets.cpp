@@ -2,13 +2,17 @@
 // names (gethostbyname is not thread-safe), MSG_NOSIGNAL on every send.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -153,6 +157,155 @@ long socketSend(SocketHandle handle, const char* data, std::size_t size) {
     if (errno != EINTR) return -1;
   }
 }
+
+bool socketConnectWithin(SocketHandle handle, unsigned int address, unsigned short port,
+                         long timeoutMilliseconds) {
+  if (timeoutMilliseconds <= 0) return socketConnect(handle, address, port);
+  const int descriptor = toDescriptor(handle);
+  const int flags = ::fcntl(descriptor, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const sockaddr_in remote = ipv4Address(address, port);
+  bool connected = false;
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
+    connected = true;
+  } else if (errno == EINPROGRESS || errno == EINTR) {
+    // An interrupted non-blocking connect goes on in the background, as one
+    // in progress does: wait for it to finish either way.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    for (;;) {
+      const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now())
+                                              .count());
+      if (left < 0) {
+        errno = ETIMEDOUT;
+        break;
+      }
+      pollfd entry;
+      entry.fd = descriptor;
+      entry.events = POLLOUT;
+      entry.revents = 0;
+      const int ready = ::poll(&entry, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        errno = ETIMEDOUT;
+        break;
+      }
+      if (ready < 0) break;
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) break;
+      if (error == 0) {
+        connected = true;
+      } else {
+        errno = error;
+      }
+      break;
+    }
+  }
+  const int saved = errno;
+  ::fcntl(descriptor, F_SETFL, flags);
+  errno = saved;
+  return connected;
+}
+
+bool socketPeerHasGone(SocketHandle handle) {
+  pollfd entry;
+  entry.fd = toDescriptor(handle);
+  entry.events = POLLIN | POLLRDHUP;
+  entry.revents = 0;
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return true;
+  if (ready == 0) return false;
+  if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0) return true;
+  // Readable: either data the peer sent (left alone) or the end of the
+  // stream, which a peek reading nothing shows.
+  char byte;
+  ssize_t peeked;
+  do {
+    peeked = ::recv(entry.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (peeked < 0 && errno == EINTR);
+  if (peeked == 0) return true;
+  return peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
+SocketHandle datagramSocketCreate() {
+  const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return kInvalidSocketHandle;
+  return static_cast<SocketHandle>(descriptor);
+}
+
+SocketHandle localDatagramSocketConnect(const std::string& path) {
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return kInvalidSocketHandle;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return kInvalidSocketHandle;
+  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    socketClose(static_cast<SocketHandle>(descriptor));
+    return kInvalidSocketHandle;
+  }
+  return static_cast<SocketHandle>(descriptor);
+}
+
+bool socketBind(SocketHandle handle, unsigned int address, unsigned short port) {
+  const sockaddr_in local = ipv4Address(address, port);
+  return ::bind(toDescriptor(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) ==
+         0;
+}
+
+bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
+  pollfd entry;
+  entry.fd = toDescriptor(handle);
+  entry.events = POLLIN;
+  entry.revents = 0;
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, static_cast<int>(timeoutMilliseconds));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+bool socketSetSendBuffer(SocketHandle handle, int bytes) {
+  return ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+SocketHandle localDatagramSocketBind(const std::string& path) {
+  sockaddr_un address;
+  std::memset(&address, 0, sizeof address);
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return kInvalidSocketHandle;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0) return kInvalidSocketHandle;
+  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    socketClose(static_cast<SocketHandle>(descriptor));
+    return kInvalidSocketHandle;
+  }
+  return static_cast<SocketHandle>(descriptor);
+}
+
+std::string hostName() {
+  char buffer[256];
+  if (::gethostname(buffer, sizeof buffer) != 0) return std::string();
+  buffer[sizeof buffer - 1] = '\0';
+  return buffer;
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+std::string programName() { return program_invocation_short_name; }
 
 }  // namespace platform
 }  // namespace sorvane

@@ -1,6 +1,7 @@
 // The platform layer's sockets on Windows: Windows Sockets 1.1 (ws2_32),
 // started when the library loads and cleaned up when it unloads.
 #include <winsock2.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstring>
@@ -144,6 +145,132 @@ long socketSend(SocketHandle handle, const char* data, std::size_t size) {
   const int sent = ::send(toSocket(handle), data, clampLength(size), 0);
   if (sent == SOCKET_ERROR) return -1;
   return sent;
+}
+
+bool socketConnectWithin(SocketHandle handle, unsigned int address, unsigned short port,
+                         long timeoutMilliseconds) {
+  if (timeoutMilliseconds <= 0) return socketConnect(handle, address, port);
+  const SOCKET s = toSocket(handle);
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return false;
+  const sockaddr_in remote = ipv4Address(address, port);
+  bool connected = false;
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) {
+    connected = true;
+  } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit;
+    limit.tv_sec = timeoutMilliseconds / 1000;
+    limit.tv_usec = (timeoutMilliseconds % 1000) * 1000;
+    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+    if (ready == 0) {
+      WSASetLastError(WSAETIMEDOUT);
+    } else if (ready > 0 && FD_ISSET(s, &writable) && !FD_ISSET(s, &failed)) {
+      connected = true;
+    } else if (ready > 0) {
+      int error = 0;
+      int length = sizeof error;
+      ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+      WSASetLastError(error != 0 ? error : WSAECONNREFUSED);
+    }
+  }
+  const int saved = WSAGetLastError();
+  u_long blocking = 0;
+  ::ioctlsocket(s, FIONBIO, &blocking);
+  WSASetLastError(saved);
+  return connected;
+}
+
+bool socketPeerHasGone(SocketHandle handle) {
+  const SOCKET s = toSocket(handle);
+  fd_set readable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&failed);
+  FD_SET(s, &readable);
+  FD_SET(s, &failed);
+  timeval now;
+  now.tv_sec = 0;
+  now.tv_usec = 0;
+  const int ready = ::select(0, &readable, nullptr, &failed, &now);
+  if (ready < 0) return true;
+  if (ready == 0) return false;
+  if (FD_ISSET(s, &failed)) return true;
+  // Readable: data the peer sent (left alone) or the end of the stream.
+  u_long nonBlocking = 1;
+  ::ioctlsocket(s, FIONBIO, &nonBlocking);
+  char byte;
+  const int peeked = ::recv(s, &byte, 1, MSG_PEEK);
+  const int error = WSAGetLastError();
+  u_long blocking = 0;
+  ::ioctlsocket(s, FIONBIO, &blocking);
+  if (peeked == 0) return true;
+  return peeked == SOCKET_ERROR && error != WSAEWOULDBLOCK;
+}
+
+SocketHandle datagramSocketCreate() {
+  const SOCKET created = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (created == INVALID_SOCKET) return kInvalidSocketHandle;
+  return static_cast<SocketHandle>(created);
+}
+
+SocketHandle localDatagramSocketConnect(const std::string& /*path*/) {
+  WSASetLastError(WSAEAFNOSUPPORT);
+  return kInvalidSocketHandle;
+}
+
+bool socketBind(SocketHandle handle, unsigned int address, unsigned short port) {
+  const sockaddr_in local = ipv4Address(address, port);
+  return ::bind(toSocket(handle), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(toSocket(handle), &readable);
+  timeval limit;
+  limit.tv_sec = timeoutMilliseconds / 1000;
+  limit.tv_usec = (timeoutMilliseconds % 1000) * 1000;
+  return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
+}
+
+bool socketSetSendBuffer(SocketHandle handle, int bytes) {
+  return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDBUF,
+                      reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
+}
+
+SocketHandle localDatagramSocketBind(const std::string& /*path*/) {
+  WSASetLastError(WSAEAFNOSUPPORT);
+  return kInvalidSocketHandle;
+}
+
+std::string hostName() {
+  char buffer[256];
+  if (::gethostname(buffer, sizeof buffer) != 0) return std::string();
+  buffer[sizeof buffer - 1] = '\0';
+  return buffer;
+}
+
+unsigned long processId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+std::string programName() {
+  char path[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  std::string name(path, length);
+  const std::string::size_type slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.size() > 4) {
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (suffix == ".exe") name.erase(name.size() - 4);
+  }
+  return name;
 }
 
 }  // namespace platform

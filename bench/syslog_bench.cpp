@@ -1,0 +1,159 @@
+// Shipping to collectors:
+// - SyslogAppender over TCP to a real rsyslog on loopback, against a bare
+//   send loop writing the same frames to the same rsyslog: what the
+//   appender's formatting and locking cost on top of the socket;
+// - the cost of a logging call while an appender's reconnection delay runs
+//   (SocketAppender and SyslogAppender pointed at a port nobody listens on):
+//   no system call is made, so it stays well under a microsecond.
+//
+// rsyslog is started by the program with the configuration of
+// docs/shipping.md, in a work folder under the build tree; without
+// /usr/sbin/rsyslogd the rsyslog cases are skipped.
+#include <benchmark/benchmark.h>
+#include <sorvane/hierarchy.h>
+#include <sorvane/logger.h>
+#include <sorvane/loggingmacros.h>
+#include <sorvane/socketappender.h>
+#include <sorvane/syslogappender.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/engine_support.h"
+#include "platform/platform.h"
+
+namespace {
+
+using sorvane::helpers::Time;
+using sorvane::spi::InternalLoggingEvent;
+
+// One rsyslog for the whole program, writing to a file it keeps appending.
+engine_test::Rsyslog* rsyslog() {
+  static std::unique_ptr<engine_test::Rsyslog> instance;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (std::filesystem::exists(engine_test::Rsyslog::kProgram)) {
+      const std::string folder = engine_test::workFolder("bench-rsyslog");
+      // The documented configuration as it stands: rsyslog's own queue.
+      instance.reset(new engine_test::Rsyslog(folder, engine_test::freePort(), false));
+      if (!instance->start(folder + "/out.log")) instance.reset();
+    }
+  }
+  return instance.get();
+}
+
+InternalLoggingEvent sample(int n) {
+  return InternalLoggingEvent("bench.syslog", sorvane::INFO_LOG_LEVEL, "",
+                              "request " + std::to_string(n) + " served in 42 ms", "4821",
+                              Time::gettimeofday(), "", -1);
+}
+
+sorvane::helpers::Properties tcpTo(int port) {
+  sorvane::helpers::Properties p;
+  p.setProperty("Host", "127.0.0.1");
+  p.setProperty("Port", std::to_string(port));
+  p.setProperty("Transport", "tcp");
+  p.setProperty("AppName", "bench");
+  return p;
+}
+
+void BM_SyslogAppenderTcpToRsyslog(benchmark::State& state) {
+  engine_test::Rsyslog* engine = rsyslog();
+  if (engine == nullptr) {
+    state.SkipWithError("rsyslog not available");
+    return;
+  }
+  sorvane::Hierarchy hierarchy;
+  sorvane::Logger logger = hierarchy.getInstance("bench.syslog");
+  logger.addAppender(
+      sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(tcpTo(engine->port()))));
+  logger.setLogLevel(sorvane::INFO_LOG_LEVEL);
+  int n = 0;
+  for (auto _ : state) {
+    SORVANE_INFO(logger, "request " << ++n << " served in " << 42 << " ms");
+  }
+  state.SetItemsProcessed(state.iterations());
+  hierarchy.shutdown();
+}
+BENCHMARK(BM_SyslogAppenderTcpToRsyslog)->UseRealTime();
+
+// The frames the appender would send, written by a bare loop of sends on a
+// socket set up as the appender sets up its own.
+void BM_BareSendLoopToRsyslog(benchmark::State& state) {
+  engine_test::Rsyslog* engine = rsyslog();
+  if (engine == nullptr) {
+    state.SkipWithError("rsyslog not available");
+    return;
+  }
+  sorvane::helpers::SharedObjectPtr<sorvane::SyslogAppender> formatter(
+      new sorvane::SyslogAppender(tcpTo(9)));
+  std::vector<std::string> frames;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string message = formatter->formatMessage(sample(i));
+    frames.push_back(std::to_string(message.size()) + " " + message);
+  }
+  namespace platform = sorvane::platform;
+  unsigned int loopback = 0;
+  platform::resolveIPv4("127.0.0.1", &loopback);
+  const platform::SocketHandle socket = platform::socketCreate();
+  platform::socketSetSendBuffer(socket, 64 * 1024);
+  if (!platform::socketConnect(socket, loopback, static_cast<unsigned short>(engine->port()))) {
+    state.SkipWithError("cannot connect to rsyslog");
+    return;
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string& frame = frames[next];
+    next = next + 1 == frames.size() ? 0 : next + 1;
+    platform::sendWhole(frame.data(), frame.size(), [socket](const char* data, std::size_t size) {
+      return platform::socketSend(socket, data, size);
+    });
+  }
+  state.SetItemsProcessed(state.iterations());
+  platform::socketClose(socket);
+}
+BENCHMARK(BM_BareSendLoopToRsyslog)->UseRealTime();
+
+// A logging call while the reconnection delay runs: the appender drops the
+// event after one clock read.
+template <class Make>
+void droppedDuringDelay(benchmark::State& state, Make make) {
+  const int port = engine_test::freePort();  // nobody listens there
+  sorvane::Hierarchy hierarchy;
+  sorvane::Logger logger = hierarchy.getInstance("bench.dropped");
+  logger.addAppender(make(port));
+  logger.setLogLevel(sorvane::INFO_LOG_LEVEL);
+  int n = 0;
+  for (auto _ : state) {
+    SORVANE_INFO(logger, "request " << ++n << " served in " << 42 << " ms");
+  }
+  state.SetItemsProcessed(state.iterations());
+  hierarchy.shutdown();
+}
+
+void BM_SocketAppenderDuringReconnectionDelay(benchmark::State& state) {
+  droppedDuringDelay(state, [](int port) {
+    sorvane::helpers::Properties p;
+    p.setProperty("host", "127.0.0.1");
+    p.setProperty("port", std::to_string(port));
+    p.setProperty("ReconnectionDelay", "3600000");
+    return sorvane::SharedAppenderPtr(new sorvane::SocketAppender(p));
+  });
+}
+BENCHMARK(BM_SocketAppenderDuringReconnectionDelay);
+
+void BM_SyslogAppenderDuringReconnectionDelay(benchmark::State& state) {
+  droppedDuringDelay(state, [](int port) {
+    sorvane::helpers::Properties p = tcpTo(port);
+    p.setProperty("ReconnectionDelay", "3600000");
+    return sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(p));
+  });
+}
+BENCHMARK(BM_SyslogAppenderDuringReconnectionDelay);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,155 @@
+/// @file
+/// SyslogAppender: sends events to a syslog collector (rsyslog, syslog-ng,
+/// the local log daemon) in RFC 5424 or RFC 3164 form, over UDP, TCP or a
+/// local datagram socket.
+#ifndef SORVANE_SYSLOGAPPENDER_H
+#define SORVANE_SYSLOGAPPENDER_H
+
+#include <sorvane/appender.h>
+#include <sorvane/config.h>
+#include <sorvane/helpers/properties.h>
+#include <sorvane/spi/loggingevent.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace sorvane {
+
+/// Sends every event as one syslog message to a collector.
+///
+/// The message's MSG part is the layout's output without its trailing line
+/// feed (the default layout gives the message alone); it starts without a
+/// byte order mark. The severity comes from the level: FATAL 2, ERROR 3,
+/// WARN 4, INFO 6, DEBUG and TRACE 7 (a level between two named ones takes
+/// the lower one's severity).
+///
+/// In RFC 5424 form a message is
+/// `<PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID MSGID [SD-ID logger="..."
+/// thread="..." ndc="..."] MSG`, the timestamp in local time with
+/// microseconds and the UTC offset, the header fields cut to the RFC's
+/// limits and made of printable US-ASCII (other bytes become `_`, an empty
+/// field `-`), the parameter values escaped as the RFC asks (the double quote, the backslash and
+/// `]` get a backslash) and `ndc` left out when empty, followed by one
+/// parameter per entry of the event's MDC, in key order (the key made a
+/// valid parameter name: bytes it may not hold become `_`, cut to 32). In RFC 3164 form it
+/// is `<PRI>Mmm dd hh:mm:ss HOSTNAME APP-NAME[PID]: MSG`; over a local
+/// socket the host name is left out, as the C library's syslog() does. A
+/// message longer than the maximum size (counted from PRI to the end of
+/// MSG) loses the end of its MSG, cut at a UTF-8 character boundary.
+///
+/// Transports: UDP (one datagram per event); TCP, each message framed as
+/// `LENGTH SP MESSAGE` (RFC 6587 octet counting); a local datagram socket
+/// (POSIX only; default /dev/log). A TCP connection attempt waits at most
+/// the connect time-out, in the constructor too; a failure there is silent,
+/// one at an event is reported through the diagnostic channel
+/// ("SyslogAppender: cannot connect to HOST:PORT"). After a failed attempt,
+/// events are dropped without any system call until the reconnection delay
+/// has passed; the first connection made afterwards reports once, through
+/// the error handler, how many were dropped ("37 events dropped while
+/// disconnected"), as does one that replaces a connection whose send
+/// failed. A TCP connection idle for more than a second is checked before
+/// the next send, so that a collector which restarted meanwhile costs no
+/// event. Sends never raise SIGPIPE; partial sends are completed.
+///
+/// Properties (besides those of every appender): "Format" (RFC5424 or
+/// RFC3164), "Transport" (udp, tcp or unix), "SocketPath", "Host", "Port",
+/// "Facility" (kern ... local7), "AppName", "Hostname", "MessageId",
+/// "StructuredDataId", "MaxMessageSize", "ConnectTimeout",
+/// "ReconnectionDelay". Registered as "sorvane::SyslogAppender".
+///
+/// Thread-safe, as every appender: messages are formatted and sent one at a
+/// time under the appender's lock. The setters take that lock too; those
+/// that change the destination close the connection, and the next event
+/// opens the new one.
+class SORVANE_EXPORT SyslogAppender : public Appender {
+ public:
+  /// The message format.
+  enum Format {
+    RFC5424,  ///< the syslog protocol of RFC 5424 (the default)
+    RFC3164   ///< the traditional BSD form (the default over a local socket)
+  };
+  /// How messages travel.
+  enum Transport {
+    UDP,   ///< one datagram per message (the default)
+    TCP,   ///< a stream with octet-counting framing
+    LOCAL  ///< datagrams to a local socket (POSIX only)
+  };
+
+  /// The standard syslog port, for UDP and TCP alike.
+  static constexpr int DEFAULT_PORT = 514;
+  /// The default connect time-out, in milliseconds.
+  static constexpr long DEFAULT_CONNECT_TIMEOUT = 2000;
+  /// The default reconnection delay, in milliseconds.
+  static constexpr long DEFAULT_RECONNECTION_DELAY = 5000;
+  /// The smallest maximum message size accepted: what RFC 5424 requires
+  /// every receiver to take.
+  static constexpr std::size_t MIN_MESSAGE_SIZE = 480;
+
+  /// Sends to host:port over transport in RFC 5424 form, with every other
+  /// setting at its default. A TCP appender connects at once, waiting at
+  /// most the connect time-out. For LOCAL, host is the socket's path (empty:
+  /// /dev/log) and port is not used.
+  SyslogAppender(const std::string& host, int port = DEFAULT_PORT, Transport transport = UDP);
+  /// Reads the keys above (a wrong value is reported as a warning and the
+  /// default kept), then connects.
+  explicit SyslogAppender(helpers::Properties properties);
+  SyslogAppender(const SyslogAppender&) = delete;
+  SyslogAppender& operator=(const SyslogAppender&) = delete;
+
+  /// Closes the connection; later events are refused by doAppend.
+  void close() override;
+
+  /// Sets the message format.
+  void setFormat(Format format);
+  /// Sets the transport; closes the connection.
+  void setTransport(Transport transport);
+  /// Sets the path of the local socket (LOCAL transport); closes the
+  /// connection.
+  void setSocketPath(const std::string& path);
+  /// Sets the collector's host name or IPv4 address; closes the connection.
+  void setHost(const std::string& host);
+  /// Sets the collector's port; closes the connection.
+  void setPort(int port);
+  /// Sets the facility by name ("kern", "user", "mail", "daemon", "auth",
+  /// "syslog", "lpr", "news", "uucp", "cron", "authpriv", "ftp", "ntp",
+  /// "security", "console", "solaris-cron", "local0" ... "local7"). Returns
+  /// false, changing nothing, for an unknown name.
+  bool setFacility(const std::string& facility);
+  /// Sets APP-NAME (and the RFC 3164 tag); default the program's file name.
+  void setAppName(const std::string& appName);
+  /// Sets HOSTNAME; default the machine's name.
+  void setHostname(const std::string& hostname);
+  /// Sets MSGID; default none (`-`).
+  void setMessageId(const std::string& id);
+  /// Sets the SD-ID of the structured data element; default "sorvane@32473".
+  /// Empty leaves the structured data out (`-`).
+  void setStructuredDataId(const std::string& id);
+  /// Sets the maximum message size in bytes (at least MIN_MESSAGE_SIZE);
+  /// 0 restores the default, 2048 for UDP and LOCAL and 65536 for TCP.
+  void setMaxMessageSize(std::size_t bytes);
+  /// Sets the longest wait for one TCP connection attempt, in milliseconds
+  /// (0 or less: the system's own time-out).
+  void setConnectTimeout(long milliseconds);
+  /// Sets the pause after a failed connection attempt, in milliseconds (0:
+  /// every event tries to connect).
+  void setReconnectionDelay(long milliseconds);
+
+  /// The message that would be sent for event, without TCP framing. For
+  /// tests and tools; takes the appender's lock.
+  std::string formatMessage(const spi::InternalLoggingEvent& event);
+
+ protected:
+  ~SyslogAppender() override;
+  /// Called with the appender's lock held.
+  void append(const spi::InternalLoggingEvent& event) override;
+
+ private:
+  struct State;
+  void initialise();
+  std::unique_ptr<State> state;  // guarded by objectMutex
+};
+
+}  // namespace sorvane
+
+#endif  // SORVANE_SYSLOGAPPENDER_H
