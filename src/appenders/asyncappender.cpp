@@ -187,7 +187,12 @@ void AsyncWorker::run() {
       flushAt(position);
       dirty = false;
     }
-    if (q.stopRequested.load()) break;
+    if (q.stopRequested.load()) {
+      // tail was read before the stop request was seen: events published
+      // just before close asked to stop are still to be delivered.
+      if (q.tail.load() == position) break;
+      continue;
+    }
 
     std::unique_lock<std::mutex> lock(q.mutex);
     q.workerSleeping.store(true);

@@ -463,6 +463,24 @@ TEST(AsyncAppender, ShutdownAndResetDrainIntoSharedAppendersBeforeClosingThem) {
   }
 }
 
+// close right after an event, whatever the worker is doing at that moment
+// (delivering, looking at the queue, going to sleep): the event is delivered.
+TEST(AsyncAppender, AnEventQueuedJustBeforeCloseIsDelivered) {
+  const int rounds = 2000 / kScale;
+  int lost = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SharedObjectPtr<RecordingAppender> target(new RecordingAppender);
+    SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
+    async->addAppender(target);
+    async->doAppend(sorvane_test::event("first"));
+    if (round % 2 == 0) async->flush();  // the worker is idle, or about to be
+    async->doAppend(sorvane_test::event("last"));
+    async->close();
+    if (target->count() != 2) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "rounds that lost an event, of " << rounds;
+}
+
 TEST(AsyncAppender, AttachmentOperations) {
   SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
   SharedAppenderPtr a(new RecordingAppender);
