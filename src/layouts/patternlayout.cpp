@@ -9,6 +9,7 @@
 #include <sorvane/helpers/stringhelper.h>
 
 #include "patternconverter.h"
+#include "core/threadname.h"
 #include "core/timeformat.h"
 
 namespace sorvane {
@@ -580,8 +581,15 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             break;
           }
           case pattern::Step::Kind::Thread: {
-            const std::string& thread = event.getThread();
-            direct->append(thread.data(), thread.size());
+            // Not filled yet: the event is on the thread that made it, whose
+            // name is written without copying it into the event first.
+            if (const std::string* thread = spi::EventThreadAccess::filledThread(event)) {
+              direct->append(thread->data(), thread->size());
+            } else {
+              std::size_t length;
+              const char* const name = thread::currentThreadNameText(&length);
+              direct->append(name, length);
+            }
             break;
           }
           case pattern::Step::Kind::Newline:
