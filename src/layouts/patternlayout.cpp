@@ -338,6 +338,10 @@ std::vector<Step> stepsOf(const ConverterList& list) {
         step.kind = Step::Kind::Level;
         step.levelNames = field->fittedStandardNames();
       }
+    } else if (const auto* name = dynamic_cast<const LoggerNameConverter*>(converter.get())) {
+      if (name->isPlain() && name->writesWholeName()) step.kind = Step::Kind::LoggerName;
+    } else if (typeid(*converter) == typeid(TimestampConverter) && converter->isPlain()) {
+      step.kind = Step::Kind::Timestamp;
     }
     steps.push_back(step);
   }
@@ -605,6 +609,14 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             }
             break;
           }
+          case pattern::Step::Kind::LoggerName: {
+            const std::string& name = event.getLoggerName();
+            direct->append(name.data(), name.size());
+            break;
+          }
+          case pattern::Step::Kind::Timestamp:
+            static_cast<const pattern::TimestampConverter*>(step.converter)->writeTime(sink, event);
+            break;
           case pattern::Step::Kind::Converter:
             step.converter->appendPadded(sink, event);
             break;
