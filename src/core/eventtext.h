@@ -43,9 +43,18 @@ class EventText : public std::streambuf {
   void append(const char* text, std::size_t count) {
     if (static_cast<std::size_t>(epptr() - pptr()) < count) reserve(count);
     char* const to = pptr();
-    // Most pieces of a line are a few characters long: copied with two
-    // fixed-size moves that may overlap, instead of a call to memcpy.
-    if (count >= 8 && count <= 16) {
+    // Most pieces of a line are a few characters long, and a message or a
+    // timestamp a few dozen: copied with two fixed-size moves that may
+    // overlap, instead of a call to memcpy.
+    if (count > 16 && count <= 64) {
+      if (count <= 32) {
+        std::memcpy(to, text, 16);
+        std::memcpy(to + count - 16, text + count - 16, 16);
+      } else {
+        std::memcpy(to, text, 32);
+        std::memcpy(to + count - 32, text + count - 32, 32);
+      }
+    } else if (count >= 8 && count <= 16) {
       std::memcpy(to, text, 8);
       std::memcpy(to + count - 8, text + count - 8, 8);
     } else if (count >= 4 && count < 8) {
