@@ -215,6 +215,17 @@ class TimestampConverter : public PatternConverter {
   void writeTime(TextSink& output, const spi::InternalLoggingEvent& event) const {
     TimestampConverter::write(output, event);
   }
+  // The cached text straight into text, when the cache is free and holds
+  // the millisecond of t; false, having written nothing, otherwise (the
+  // caller then calls write, which formats and refreshes the cache).
+  bool appendCached(detail::EventText& text, const helpers::Time& t) const {
+    if (cacheBusy.exchange(true, std::memory_order_acquire)) return false;
+    const bool hit = cacheValid && cachedSeconds == t.sec() &&
+                     cachedMicroseconds / 1000 == t.usec() / 1000;
+    if (hit) text.append(cachedText.data(), cachedText.size());
+    cacheBusy.store(false, std::memory_order_release);
+    return hit;
+  }
 
  private:
   // Formats the event's time into text, through the cache when it is free.

@@ -614,9 +614,11 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             direct->append(name.data(), name.size());
             break;
           }
-          case pattern::Step::Kind::Timestamp:
-            static_cast<const pattern::TimestampConverter*>(step.converter)->writeTime(sink, event);
+          case pattern::Step::Kind::Timestamp: {
+            const auto* const time = static_cast<const pattern::TimestampConverter*>(step.converter);
+            if (!time->appendCached(*direct, event.getTimestamp())) time->writeTime(sink, event);
             break;
+          }
           case pattern::Step::Kind::Converter:
             step.converter->appendPadded(sink, event);
             break;
