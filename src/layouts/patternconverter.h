@@ -266,15 +266,18 @@ typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;
 // One converter as PatternLayout walks it into an event text buffer: the
 // commonest ones (literal text, the plain message and thread, the line feed,
 // the level by table, the whole logger name) are done in place, and a plain
-// timestamp through its converter without a virtual call; every
-// other one through its converter.
+// timestamp through its converter without a virtual call; every other one
+// through its converter. Fixed text (a literal, the plain line feed) that
+// follows a step is written by that step, after its own text.
 struct Step {
-  enum class Kind { Literal, Message, Thread, Newline, Level, LoggerName, Timestamp, Converter };
+  enum class Kind { Literal, Message, Thread, Level, LoggerName, Timestamp, Converter };
   Kind kind;
   const char* text;                   // Literal: the converter's own text
   std::size_t length;                 // Literal
   const std::string* levelNames;      // Level: the fitted standard names
   const PatternConverter* converter;  // Level (other levels), Timestamp, Converter
+  const char* after;                  // fixed text written after the step's own
+  std::size_t afterLength;            // 0: none
 };
 
 // The steps of a compiled pattern; the list must outlive them.

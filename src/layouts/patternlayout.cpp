@@ -320,9 +320,10 @@ void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent
 // --- Steps ---------------------------------------------------------------
 
 std::vector<Step> stepsOf(const ConverterList& list) {
+  static const char lineFeed[] = "\n";
   std::vector<Step> steps;
   for (const auto& converter : list) {
-    Step step{Step::Kind::Converter, nullptr, 0, nullptr, converter.get()};
+    Step step{Step::Kind::Converter, nullptr, 0, nullptr, converter.get(), nullptr, 0};
     if (const auto* literal = dynamic_cast<const LiteralConverter*>(converter.get())) {
       step.kind = Step::Kind::Literal;
       step.text = literal->text().data();
@@ -333,7 +334,10 @@ std::vector<Step> stepsOf(const ConverterList& list) {
       } else if (field->isPlain() && field->getKind() == EventFieldKind::Thread) {
         step.kind = Step::Kind::Thread;
       } else if (field->isPlain() && field->getKind() == EventFieldKind::Newline) {
-        step.kind = Step::Kind::Newline;
+        // Always the same one character: fixed text like a literal.
+        step.kind = Step::Kind::Literal;
+        step.text = lineFeed;
+        step.length = 1;
       } else if (field->getKind() == EventFieldKind::Level) {
         step.kind = Step::Kind::Level;
         step.levelNames = field->fittedStandardNames();
@@ -342,6 +346,15 @@ std::vector<Step> stepsOf(const ConverterList& list) {
       if (name->isPlain() && name->writesWholeName()) step.kind = Step::Kind::LoggerName;
     } else if (typeid(*converter) == typeid(TimestampConverter) && converter->isPlain()) {
       step.kind = Step::Kind::Timestamp;
+    }
+    // Fixed text after a step that has none yet is written by that step:
+    // one dispatch fewer per event.
+    if (step.kind == Step::Kind::Literal && !steps.empty() && steps.back().afterLength == 0) {
+      if (step.length != 0) {
+        steps.back().after = step.text;
+        steps.back().afterLength = step.length;
+      }
+      continue;
     }
     steps.push_back(step);
   }
@@ -596,9 +609,6 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             }
             break;
           }
-          case pattern::Step::Kind::Newline:
-            direct->append('\n');
-            break;
           case pattern::Step::Kind::Level: {
             const LogLevel level = event.getLogLevel();
             if (level >= TRACE_LOG_LEVEL && level <= OFF_LOG_LEVEL && level % 10000 == 0) {
@@ -623,6 +633,7 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             step.converter->appendPadded(sink, event);
             break;
         }
+        if (step.afterLength != 0) direct->append(step.after, step.afterLength);
       }
     } else {
       output.setstate(std::ios::failbit);
