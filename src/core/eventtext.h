@@ -45,23 +45,29 @@ class EventText : public std::streambuf {
     char* const to = pptr();
     // Most pieces of a line are a few characters long, and a message or a
     // timestamp a few dozen: copied with two fixed-size moves that may
-    // overlap, instead of a call to memcpy.
-    if (count > 16 && count <= 64) {
-      if (count <= 32) {
-        std::memcpy(to, text, 16);
-        std::memcpy(to + count - 16, text + count - 16, 16);
-      } else {
-        std::memcpy(to, text, 32);
-        std::memcpy(to + count - 32, text + count - 32, 32);
+    // overlap (or, below 4, the first, middle and last character), instead
+    // of a call to memcpy.
+    if (count <= 16) {
+      if (count >= 8) {
+        std::memcpy(to, text, 8);
+        std::memcpy(to + count - 8, text + count - 8, 8);
+      } else if (count >= 4) {
+        std::memcpy(to, text, 4);
+        std::memcpy(to + count - 4, text + count - 4, 4);
+      } else if (count != 0) {
+        const char first = text[0];
+        const char middle = text[count / 2];
+        const char last = text[count - 1];
+        to[0] = first;
+        to[count / 2] = middle;
+        to[count - 1] = last;
       }
-    } else if (count >= 8 && count <= 16) {
-      std::memcpy(to, text, 8);
-      std::memcpy(to + count - 8, text + count - 8, 8);
-    } else if (count >= 4 && count < 8) {
-      std::memcpy(to, text, 4);
-      std::memcpy(to + count - 4, text + count - 4, 4);
-    } else if (count < 4) {
-      for (std::size_t i = 0; i < count; ++i) to[i] = text[i];
+    } else if (count <= 32) {
+      std::memcpy(to, text, 16);
+      std::memcpy(to + count - 16, text + count - 16, 16);
+    } else if (count <= 64) {
+      std::memcpy(to, text, 32);
+      std::memcpy(to + count - 32, text + count - 32, 32);
     } else {
       std::memcpy(to, text, count);
     }
@@ -114,7 +120,7 @@ class EventText : public std::streambuf {
   // pbump takes an int; an event of more than 2 GiB is moved in steps.
   void advance(std::size_t count) {
     const std::size_t step = 1u << 30;
-    while (count > step) {
+    while (__builtin_expect(count > step, 0)) {
       pbump(static_cast<int>(step));
       count -= step;
     }
