@@ -12,6 +12,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace sorvane {
 namespace detail {
 
@@ -131,14 +133,42 @@ class EventText : public std::streambuf {
   std::ostream out;
 };
 
+// The calling thread's lease state, reached through a trivially
+// destructible slot (plain thread-local storage, without the wrapper call of
+// a C++ thread_local declared in another file): once the thread's clean-up
+// has freed the buffer (for the main thread, before static objects are
+// destroyed at exit), text reads null and freed true, and a late event is
+// formatted under the appender's lock instead.
+struct ThreadTextSlot {
+  EventText* text;
+  bool freed;
+  bool leased;
+  // text is offered to this appender's append for this event.
+  const void* offerOwner;
+  const void* offerEvent;
+};
+extern __thread ThreadTextSlot threadTextSlot SORVANE_FAST_TLS;
+
 // The calling thread's own EventText, for formatting outside an appender's
 // lock. A lease holds it for one event; while it is held (a layout that logs
 // from inside formatAndAppend, say), a second lease on the same thread gets
 // none, as does a thread whose storage has already been torn down at exit.
 class ThreadEventText {
  public:
-  ThreadEventText();
-  ~ThreadEventText();
+  ThreadEventText() : text(nullptr) {
+    ThreadTextSlot& mine = threadTextSlot;
+    if (mine.leased) return;
+    if (mine.text == nullptr && !makeText()) return;
+    mine.leased = true;
+    text = mine.text;
+  }
+  ~ThreadEventText() {
+    if (text == nullptr) return;
+    ThreadTextSlot& mine = threadTextSlot;
+    mine.leased = false;
+    mine.offerOwner = nullptr;
+    mine.offerEvent = nullptr;
+  }
 
   ThreadEventText(const ThreadEventText&) = delete;
   ThreadEventText& operator=(const ThreadEventText&) = delete;
@@ -149,12 +179,24 @@ class ThreadEventText {
   // Marks the leased text as the formatted text of event for owner (an
   // appender), until the lease ends. (While a lease is held no other lease
   // on the thread gets the buffer, so offers never nest.)
-  void offer(const void* owner, const void* event);
+  void offer(const void* owner, const void* event) {
+    ThreadTextSlot& mine = threadTextSlot;
+    mine.offerOwner = owner;
+    mine.offerEvent = event;
+  }
   // The text offered on the calling thread for exactly this owner and
   // event, or null.
-  static const EventText* offered(const void* owner, const void* event);
+  static const EventText* offered(const void* owner, const void* event) {
+    const ThreadTextSlot& mine = threadTextSlot;
+    if (mine.offerOwner != owner || mine.offerEvent != event) return nullptr;
+    return mine.text;
+  }
 
  private:
+  // The thread's first lease: makes its buffer and arranges for its
+  // deletion at thread exit; false after that clean-up has run.
+  static bool makeText();
+
   EventText* text;
 };
 
