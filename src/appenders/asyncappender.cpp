@@ -247,6 +247,7 @@ AsyncAppender::Queue::Queue()
       tail(0),
       pendingDrops(0),
       takenSeen(0),
+      tailSlot(0),
       taken(0),
       delivered(0),
       inDelivery(nullptr),
@@ -394,7 +395,7 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
       return;
     }
   }
-  AsyncSlot& s = q.slot(position);
+  AsyncSlot& s = *q.slots[q.tailSlot];
   spi::EventCapture::copy(s.event, event);
   s.dropsBefore = 0;
   if ((q.pendingDrops.load() & kLow32) != 0) {
@@ -402,6 +403,7 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     s.dropsBefore = static_cast<unsigned long>(pending & kLow32);
   }
   q.tail.store(position + 1);
+  if (++q.tailSlot == q.slots.size()) q.tailSlot = 0;
   if (q.callerDraining.load()) {
     // No worker: this thread delivers what it queued.
     q.drainHere(std::chrono::steady_clock::time_point::max());
