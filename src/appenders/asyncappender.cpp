@@ -411,6 +411,13 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.workCv.notify_one();
   }
+  // The next call fills the next slot, last touched a whole ring ago (by
+  // the worker, on another core): its lines are fetched for writing now,
+  // while the caller goes on, instead of at the start of that call.
+  const char* const next = reinterpret_cast<const char*>(q.slots[q.tailSlot].get());
+  for (std::size_t offset = 0; offset < sizeof(AsyncSlot); offset += 64) {
+    __builtin_prefetch(next + offset, 1);
+  }
 }
 
 void AsyncAppender::flush() {
