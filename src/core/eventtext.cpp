@@ -11,15 +11,6 @@ EventText::EventText() : storage(initialCapacity), out(this) { restart(); }
 
 EventText::~EventText() = default;
 
-EventText* EventText::of(std::ostream& output) {
-  std::streambuf* buffer = output.rdbuf();
-  // An exact type test: cheaper than dynamic_cast, and nothing derives from
-  // EventText.
-  if (buffer == nullptr || typeid(*buffer) != typeid(EventText)) return nullptr;
-  EventText* const text = static_cast<EventText*>(buffer);
-  return &text->out == &output ? text : nullptr;
-}
-
 std::streambuf::int_type EventText::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   append(traits_type::to_char_type(c));

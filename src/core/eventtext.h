@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ostream>
 #include <streambuf>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/platform.h"
@@ -106,7 +107,14 @@ class EventText : public std::streambuf {
 
   // The EventText whose own stream output is, or null when output writes
   // elsewhere (or to an EventText through another stream).
-  static EventText* of(std::ostream& output);
+  static EventText* of(std::ostream& output) {
+    std::streambuf* const buffer = output.rdbuf();
+    // An exact type test: cheaper than dynamic_cast, and nothing derives
+    // from EventText.
+    if (buffer == nullptr || typeid(*buffer) != typeid(EventText)) return nullptr;
+    EventText* const text = static_cast<EventText*>(buffer);
+    return &text->out == &output ? text : nullptr;
+  }
 
  protected:
   int_type overflow(int_type c) override;

@@ -42,14 +42,9 @@ namespace {
 
 // pthread_t has no "no thread" value; the owner field holds this one's
 // (a thread that is never a mutex's holder) when the mutex is free.
-pthread_t noOwner() {
-  static const pthread_t none = [] {
-    pthread_t id;
-    std::memset(&id, 0, sizeof id);
-    return id;
-  }();
-  return none;
-}
+// All bits zero (value-initialised), made in place: no guarded static on
+// every release.
+inline pthread_t noOwner() { return pthread_t(); }
 
 // The lock word (the classic three-state futex lock): taking it sets 1, or
 // 2 once a thread may have gone to sleep on it, so that releasing wakes one
