@@ -3,7 +3,10 @@
 // callgrind and prints instructions per event). Arguments: the number of
 // events (default 100000) and the destination: "stream" (an in-memory
 // stream, the default), "file" (a buffered FileAppender writing
-// instructions.log in the working directory) or "null".
+// instructions.log in the working directory), "null", or "async" (an
+// AsyncAppender, blocking when full, in front of a NullAppender; the
+// producer's share is the logging thread's count, callgrind's
+// --separate-threads=yes tells it apart from the worker's).
 #include <sorvane/sorvane.h>
 
 #include <cstdlib>
@@ -40,6 +43,11 @@ int main(int argc, char** argv) {
   sorvane::SharedAppenderPtr appender;
   if (kind == "null") {
     appender = new sorvane::NullAppender;
+  } else if (kind == "async") {
+    sorvane::AsyncAppender* async = new sorvane::AsyncAppender;
+    async->setBlocking(true);
+    async->addAppender(sorvane::SharedAppenderPtr(new sorvane::NullAppender));
+    appender = async;
   } else if (kind == "file") {
     // A buffered file in the working directory.
     appender = new sorvane::FileAppender("instructions.log", std::ios::trunc, false);

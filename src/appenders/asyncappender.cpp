@@ -252,6 +252,7 @@ AsyncAppender::Queue::Queue()
       tail(0),
       pendingDrops(0),
       takenSeen(0),
+      tailSlot(0),
       taken(0),
       delivered(0),
       inDelivery(nullptr),
@@ -399,7 +400,7 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
       return;
     }
   }
-  AsyncSlot& s = q.slot(position);
+  AsyncSlot& s = *q.slots[q.tailSlot];
   spi::EventCapture::copy(s.event, event);
   s.dropsBefore = 0;
   if ((q.pendingDrops.load() & kLow32) != 0) {
@@ -407,12 +408,20 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     s.dropsBefore = static_cast<unsigned long>(pending & kLow32);
   }
   q.tail.store(position + 1);
+  if (++q.tailSlot == q.slots.size()) q.tailSlot = 0;
   if (q.callerDraining.load()) {
     // No worker: this thread delivers what it queued.
     q.drainHere(std::chrono::steady_clock::time_point::max());
   } else if (q.workerSleeping.load()) {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.workCv.notify_one();
+  }
+  // The next call fills the next slot, last touched a whole ring ago (by
+  // the worker, on another core): its lines are fetched for writing now,
+  // while the caller goes on, instead of at the start of that call.
+  const char* const next = reinterpret_cast<const char*>(q.slots[q.tailSlot].get());
+  for (std::size_t offset = 0; offset < sizeof(AsyncSlot); offset += 64) {
+    __builtin_prefetch(next + offset, 1);
   }
 }
 

@@ -69,6 +69,9 @@ struct AsyncAppender::Queue {
   // The queue has room for at least position - takenSeen events less than
   // capacity, so taken is read again only when that looks full.
   std::uint64_t takenSeen;
+  // The index in slots of tail's slot (tail % slots.size()), kept so that a
+  // producer needs no division; guarded by the appender's lock.
+  std::size_t tailSlot;
 
   // What the worker writes on every event.
   alignas(64) std::atomic<std::uint64_t> taken;  // positions claimed for delivery

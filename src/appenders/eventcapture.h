@@ -8,6 +8,8 @@
 #include <sorvane/ndc.h>
 #include <sorvane/spi/loggingevent.h>
 
+#include "core/threadname.h"
+
 namespace sorvane {
 namespace spi {
 
@@ -46,7 +48,10 @@ class EventCapture {
     if (live.threadFilled) {
       kept.thread.assign(live.thread);
     } else {
-      kept.thread.assign(sorvane::thread::getCurrentThreadName());
+      // Straight from the thread's own storage, without a temporary string.
+      std::size_t length;
+      const char* const name = sorvane::thread::currentThreadNameText(&length);
+      kept.thread.assign(name, length);
     }
     kept.timestamp = live.timestamp;
     if (live.fileFilled) {

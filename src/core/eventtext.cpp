@@ -11,15 +11,6 @@ EventText::EventText() : storage(initialCapacity), out(this) { restart(); }
 
 EventText::~EventText() = default;
 
-EventText* EventText::of(std::ostream& output) {
-  std::streambuf* buffer = output.rdbuf();
-  // An exact type test: cheaper than dynamic_cast, and nothing derives from
-  // EventText.
-  if (buffer == nullptr || typeid(*buffer) != typeid(EventText)) return nullptr;
-  EventText* const text = static_cast<EventText*>(buffer);
-  return &text->out == &output ? text : nullptr;
-}
-
 std::streambuf::int_type EventText::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   append(traits_type::to_char_type(c));
@@ -44,62 +35,26 @@ void EventText::reserve(std::size_t extra) {
   advance(used);
 }
 
-namespace {
+__thread ThreadTextSlot threadTextSlot SORVANE_FAST_TLS = {nullptr, false, false, nullptr, nullptr};
 
-// Reached through a trivially destructible pointer: once the thread's
-// clean-up has freed the buffer (for the main thread, before static objects
-// are destroyed at exit), the pointer reads null and a late event is
-// formatted under the appender's lock instead.
-struct ThreadText {
-  EventText* text;
-  bool freed;
-  bool leased;
-  // text is offered to this appender's append for this event.
-  const void* offerOwner;
-  const void* offerEvent;
-};
-thread_local ThreadText threadText SORVANE_FAST_TLS = {nullptr, false, false, nullptr, nullptr};
+namespace {
 
 struct ThreadTextOwner {
   ~ThreadTextOwner() {
-    delete threadText.text;
-    threadText.text = nullptr;
-    threadText.freed = true;
+    delete threadTextSlot.text;
+    threadTextSlot.text = nullptr;
+    threadTextSlot.freed = true;
   }
 };
 
 }  // namespace
 
-ThreadEventText::ThreadEventText() : text(nullptr) {
-  ThreadText& mine = threadText;
-  if (mine.leased) return;
-  if (mine.text == nullptr) {
-    if (mine.freed) return;
-    thread_local ThreadTextOwner owner;
-    mine.text = new EventText;
-  }
-  mine.leased = true;
-  text = mine.text;
-}
-
-ThreadEventText::~ThreadEventText() {
-  if (text == nullptr) return;
-  ThreadText& mine = threadText;
-  mine.leased = false;
-  mine.offerOwner = nullptr;
-  mine.offerEvent = nullptr;
-}
-
-void ThreadEventText::offer(const void* owner, const void* event) {
-  ThreadText& mine = threadText;
-  mine.offerOwner = owner;
-  mine.offerEvent = event;
-}
-
-const EventText* ThreadEventText::offered(const void* owner, const void* event) {
-  const ThreadText& mine = threadText;
-  if (mine.offerOwner != owner || mine.offerEvent != event) return nullptr;
-  return mine.text;
+bool ThreadEventText::makeText() {
+  ThreadTextSlot& mine = threadTextSlot;
+  if (mine.freed) return false;
+  thread_local ThreadTextOwner owner;
+  mine.text = new EventText;
+  return true;
 }
 
 }  // namespace detail

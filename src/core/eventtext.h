@@ -10,7 +10,10 @@
 #include <cstring>
 #include <ostream>
 #include <streambuf>
+#include <typeinfo>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace sorvane {
 namespace detail {
@@ -43,16 +46,31 @@ class EventText : public std::streambuf {
   void append(const char* text, std::size_t count) {
     if (static_cast<std::size_t>(epptr() - pptr()) < count) reserve(count);
     char* const to = pptr();
-    // Most pieces of a line are a few characters long: copied with two
-    // fixed-size moves that may overlap, instead of a call to memcpy.
-    if (count >= 8 && count <= 16) {
-      std::memcpy(to, text, 8);
-      std::memcpy(to + count - 8, text + count - 8, 8);
-    } else if (count >= 4 && count < 8) {
-      std::memcpy(to, text, 4);
-      std::memcpy(to + count - 4, text + count - 4, 4);
-    } else if (count < 4) {
-      for (std::size_t i = 0; i < count; ++i) to[i] = text[i];
+    // Most pieces of a line are a few characters long, and a message or a
+    // timestamp a few dozen: copied with two fixed-size moves that may
+    // overlap (or, below 4, the first, middle and last character), instead
+    // of a call to memcpy.
+    if (count <= 16) {
+      if (count >= 8) {
+        std::memcpy(to, text, 8);
+        std::memcpy(to + count - 8, text + count - 8, 8);
+      } else if (count >= 4) {
+        std::memcpy(to, text, 4);
+        std::memcpy(to + count - 4, text + count - 4, 4);
+      } else if (count != 0) {
+        const char first = text[0];
+        const char middle = text[count / 2];
+        const char last = text[count - 1];
+        to[0] = first;
+        to[count / 2] = middle;
+        to[count - 1] = last;
+      }
+    } else if (count <= 32) {
+      std::memcpy(to, text, 16);
+      std::memcpy(to + count - 16, text + count - 16, 16);
+    } else if (count <= 64) {
+      std::memcpy(to, text, 32);
+      std::memcpy(to + count - 32, text + count - 32, 32);
     } else {
       std::memcpy(to, text, count);
     }
@@ -89,7 +107,14 @@ class EventText : public std::streambuf {
 
   // The EventText whose own stream output is, or null when output writes
   // elsewhere (or to an EventText through another stream).
-  static EventText* of(std::ostream& output);
+  static EventText* of(std::ostream& output) {
+    std::streambuf* const buffer = output.rdbuf();
+    // An exact type test: cheaper than dynamic_cast, and nothing derives
+    // from EventText.
+    if (buffer == nullptr || typeid(*buffer) != typeid(EventText)) return nullptr;
+    EventText* const text = static_cast<EventText*>(buffer);
+    return &text->out == &output ? text : nullptr;
+  }
 
  protected:
   int_type overflow(int_type c) override;
@@ -105,7 +130,7 @@ class EventText : public std::streambuf {
   // pbump takes an int; an event of more than 2 GiB is moved in steps.
   void advance(std::size_t count) {
     const std::size_t step = 1u << 30;
-    while (count > step) {
+    while (__builtin_expect(count > step, 0)) {
       pbump(static_cast<int>(step));
       count -= step;
     }
@@ -116,14 +141,42 @@ class EventText : public std::streambuf {
   std::ostream out;
 };
 
+// The calling thread's lease state, reached through a trivially
+// destructible slot (plain thread-local storage, without the wrapper call of
+// a C++ thread_local declared in another file): once the thread's clean-up
+// has freed the buffer (for the main thread, before static objects are
+// destroyed at exit), text reads null and freed true, and a late event is
+// formatted under the appender's lock instead.
+struct ThreadTextSlot {
+  EventText* text;
+  bool freed;
+  bool leased;
+  // text is offered to this appender's append for this event.
+  const void* offerOwner;
+  const void* offerEvent;
+};
+extern __thread ThreadTextSlot threadTextSlot SORVANE_FAST_TLS;
+
 // The calling thread's own EventText, for formatting outside an appender's
 // lock. A lease holds it for one event; while it is held (a layout that logs
 // from inside formatAndAppend, say), a second lease on the same thread gets
 // none, as does a thread whose storage has already been torn down at exit.
 class ThreadEventText {
  public:
-  ThreadEventText();
-  ~ThreadEventText();
+  ThreadEventText() : text(nullptr) {
+    ThreadTextSlot& mine = threadTextSlot;
+    if (mine.leased) return;
+    if (mine.text == nullptr && !makeText()) return;
+    mine.leased = true;
+    text = mine.text;
+  }
+  ~ThreadEventText() {
+    if (text == nullptr) return;
+    ThreadTextSlot& mine = threadTextSlot;
+    mine.leased = false;
+    mine.offerOwner = nullptr;
+    mine.offerEvent = nullptr;
+  }
 
   ThreadEventText(const ThreadEventText&) = delete;
   ThreadEventText& operator=(const ThreadEventText&) = delete;
@@ -134,12 +187,24 @@ class ThreadEventText {
   // Marks the leased text as the formatted text of event for owner (an
   // appender), until the lease ends. (While a lease is held no other lease
   // on the thread gets the buffer, so offers never nest.)
-  void offer(const void* owner, const void* event);
+  void offer(const void* owner, const void* event) {
+    ThreadTextSlot& mine = threadTextSlot;
+    mine.offerOwner = owner;
+    mine.offerEvent = event;
+  }
   // The text offered on the calling thread for exactly this owner and
   // event, or null.
-  static const EventText* offered(const void* owner, const void* event);
+  static const EventText* offered(const void* owner, const void* event) {
+    const ThreadTextSlot& mine = threadTextSlot;
+    if (mine.offerOwner != owner || mine.offerEvent != event) return nullptr;
+    return mine.text;
+  }
 
  private:
+  // The thread's first lease: makes its buffer and arranges for its
+  // deletion at thread exit; false after that clean-up has run.
+  static bool makeText();
+
   EventText* text;
 };
 

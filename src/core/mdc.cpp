@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/mdcstate.h"
+#include "platform/platform.h"
 
 namespace sorvane {
 
@@ -16,8 +17,9 @@ typedef std::shared_ptr<const MDCMap> Snapshot;
 // once the thread's clean-up has freed it (for the main thread, before static
 // objects are destroyed at exit), the pointer reads null and a late event
 // simply carries no context instead of touching a destroyed object.
-thread_local Snapshot* threadSnapshot = nullptr;
-thread_local bool threadSnapshotFreed = false;
+// Read by every event: the initial-exec model reaches them without a call.
+thread_local Snapshot* threadSnapshot SORVANE_FAST_TLS = nullptr;
+thread_local bool threadSnapshotFreed SORVANE_FAST_TLS = false;
 
 struct SnapshotOwner {
   ~SnapshotOwner() {

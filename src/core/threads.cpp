@@ -69,6 +69,12 @@ std::string getCurrentThreadName() {
   return std::string(name.text, name.length);
 }
 
+const char* currentThreadNameText(std::size_t* length) {
+  const ThreadName& name = currentThreadName();
+  *length = name.length;
+  return name.text;
+}
+
 void assignCurrentThreadName(std::string& target) {
   const ThreadName& name = currentThreadName();
   // Appending to the (usually empty) target is cheaper than assign.

@@ -194,6 +194,8 @@ class LoggerNameConverter : public PatternConverter {
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
   void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
+  // True when the whole name is written (no precision).
+  bool writesWholeName() const { return precision <= 0; }
 
  private:
   // Where the written part of name begins.
@@ -209,6 +211,21 @@ class TimestampConverter : public PatternConverter {
 
   std::string render(const spi::InternalLoggingEvent& event) const override;
   void write(TextSink& output, const spi::InternalLoggingEvent& event) const override;
+  // write, called without the virtual dispatch (the layout knows the type).
+  void writeTime(TextSink& output, const spi::InternalLoggingEvent& event) const {
+    TimestampConverter::write(output, event);
+  }
+  // The cached text straight into text, when the cache is free and holds
+  // the millisecond of t; false, having written nothing, otherwise (the
+  // caller then calls write, which formats and refreshes the cache).
+  bool appendCached(detail::EventText& text, const helpers::Time& t) const {
+    if (cacheBusy.exchange(true, std::memory_order_acquire)) return false;
+    const bool hit = cacheValid && cachedSeconds == t.sec() &&
+                     cachedMicroseconds / 1000 == t.usec() / 1000;
+    if (hit) text.append(cachedText.data(), cachedText.size());
+    cacheBusy.store(false, std::memory_order_release);
+    return hit;
+  }
 
  private:
   // Formats the event's time into text, through the cache when it is free.
@@ -248,15 +265,19 @@ typedef std::vector<std::unique_ptr<PatternConverter> > ConverterList;
 
 // One converter as PatternLayout walks it into an event text buffer: the
 // commonest ones (literal text, the plain message and thread, the line feed,
-// the level by table) are done in place, without a virtual call; every
-// other one through its converter.
+// the level by table, the whole logger name) are done in place, and a plain
+// timestamp through its converter without a virtual call; every other one
+// through its converter. Fixed text (a literal, the plain line feed) that
+// follows a step is written by that step, after its own text.
 struct Step {
-  enum class Kind { Literal, Message, Thread, Newline, Level, Converter };
+  enum class Kind { Literal, Message, Thread, Level, LoggerName, Timestamp, Converter };
   Kind kind;
   const char* text;                   // Literal: the converter's own text
   std::size_t length;                 // Literal
   const std::string* levelNames;      // Level: the fitted standard names
-  const PatternConverter* converter;  // Level (other levels), Converter
+  const PatternConverter* converter;  // Level (other levels), Timestamp, Converter
+  const char* after;                  // fixed text written after the step's own
+  std::size_t afterLength;            // 0: none
 };
 
 // The steps of a compiled pattern; the list must outlive them.

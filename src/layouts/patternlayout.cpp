@@ -9,6 +9,7 @@
 #include <sorvane/helpers/stringhelper.h>
 
 #include "patternconverter.h"
+#include "core/threadname.h"
 #include "core/timeformat.h"
 
 namespace sorvane {
@@ -319,9 +320,10 @@ void TimestampConverter::write(TextSink& output, const spi::InternalLoggingEvent
 // --- Steps ---------------------------------------------------------------
 
 std::vector<Step> stepsOf(const ConverterList& list) {
+  static const char lineFeed[] = "\n";
   std::vector<Step> steps;
   for (const auto& converter : list) {
-    Step step{Step::Kind::Converter, nullptr, 0, nullptr, converter.get()};
+    Step step{Step::Kind::Converter, nullptr, 0, nullptr, converter.get(), nullptr, 0};
     if (const auto* literal = dynamic_cast<const LiteralConverter*>(converter.get())) {
       step.kind = Step::Kind::Literal;
       step.text = literal->text().data();
@@ -332,11 +334,27 @@ std::vector<Step> stepsOf(const ConverterList& list) {
       } else if (field->isPlain() && field->getKind() == EventFieldKind::Thread) {
         step.kind = Step::Kind::Thread;
       } else if (field->isPlain() && field->getKind() == EventFieldKind::Newline) {
-        step.kind = Step::Kind::Newline;
+        // Always the same one character: fixed text like a literal.
+        step.kind = Step::Kind::Literal;
+        step.text = lineFeed;
+        step.length = 1;
       } else if (field->getKind() == EventFieldKind::Level) {
         step.kind = Step::Kind::Level;
         step.levelNames = field->fittedStandardNames();
       }
+    } else if (const auto* name = dynamic_cast<const LoggerNameConverter*>(converter.get())) {
+      if (name->isPlain() && name->writesWholeName()) step.kind = Step::Kind::LoggerName;
+    } else if (typeid(*converter) == typeid(TimestampConverter) && converter->isPlain()) {
+      step.kind = Step::Kind::Timestamp;
+    }
+    // Fixed text after a step that has none yet is written by that step:
+    // one dispatch fewer per event.
+    if (step.kind == Step::Kind::Literal && !steps.empty() && steps.back().afterLength == 0) {
+      if (step.length != 0) {
+        steps.back().after = step.text;
+        steps.back().afterLength = step.length;
+      }
+      continue;
     }
     steps.push_back(step);
   }
@@ -580,13 +598,17 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             break;
           }
           case pattern::Step::Kind::Thread: {
-            const std::string& thread = event.getThread();
-            direct->append(thread.data(), thread.size());
+            // Not filled yet: the event is on the thread that made it, whose
+            // name is written without copying it into the event first.
+            if (const std::string* thread = spi::EventThreadAccess::filledThread(event)) {
+              direct->append(thread->data(), thread->size());
+            } else {
+              std::size_t length;
+              const char* const name = thread::currentThreadNameText(&length);
+              direct->append(name, length);
+            }
             break;
           }
-          case pattern::Step::Kind::Newline:
-            direct->append('\n');
-            break;
           case pattern::Step::Kind::Level: {
             const LogLevel level = event.getLogLevel();
             if (level >= TRACE_LOG_LEVEL && level <= OFF_LOG_LEVEL && level % 10000 == 0) {
@@ -597,10 +619,21 @@ void PatternLayout::formatAndAppend(std::ostream& output, const spi::InternalLog
             }
             break;
           }
+          case pattern::Step::Kind::LoggerName: {
+            const std::string& name = event.getLoggerName();
+            direct->append(name.data(), name.size());
+            break;
+          }
+          case pattern::Step::Kind::Timestamp: {
+            const auto* const time = static_cast<const pattern::TimestampConverter*>(step.converter);
+            if (!time->appendCached(*direct, event.getTimestamp())) time->writeTime(sink, event);
+            break;
+          }
           case pattern::Step::Kind::Converter:
             step.converter->appendPadded(sink, event);
             break;
         }
+        if (step.afterLength != 0) direct->append(step.after, step.afterLength);
       }
     } else {
       output.setstate(std::ios::failbit);

@@ -97,6 +97,7 @@ class SORVANE_EXPORT InternalLoggingEvent {
  private:
   friend class LoggerImpl;
   friend class EventCapture;  // copies every field into a queued slot (src/)
+  friend class EventThreadAccess;  // lets a layout write an unfilled thread name in place (src/)
   struct BorrowTag {};
 
   /// A live event for a logging call: the logger name, message and file are

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -21,12 +22,13 @@
 namespace sorvane {
 namespace thread {
 
-// Re-entrant on top of a plain (adaptive) mutex: the owner re-enters by
-// counting, without touching the mutex; other threads spin briefly, then
-// sleep. Cheaper than a recursive pthread mutex on the logging path, which
-// takes two of these per event, and better under contention.
+// Re-entrant on top of a lock word of its own: the owner re-enters by
+// counting, without touching the word; other threads take the word with one
+// compare-and-swap when it is free, otherwise spin briefly, then sleep on it
+// (a futex). Cheaper than a pthread mutex on the logging path, which takes
+// two of these per event, and as good under contention as the adaptive one.
 struct Mutex {
-  pthread_mutex_t handle;
+  std::atomic<int> word;         // 0: free; 1: held; 2: held, and a thread may sleep on it
   std::atomic<pthread_t> owner;  // the exclusive holder, or a value no thread has
   unsigned long depth;           // written by the exclusive holder only
   platform::shared::SharedHold shared;
@@ -40,40 +42,68 @@ namespace {
 
 // pthread_t has no "no thread" value; the owner field holds this one's
 // (a thread that is never a mutex's holder) when the mutex is free.
-pthread_t noOwner() {
-  static const pthread_t none = [] {
-    pthread_t id;
-    std::memset(&id, 0, sizeof id);
-    return id;
-  }();
-  return none;
+// All bits zero (value-initialised), made in place: no guarded static on
+// every release.
+inline pthread_t noOwner() { return pthread_t(); }
+
+// The lock word (the classic three-state futex lock): taking it sets 1, or
+// 2 once a thread may have gone to sleep on it, so that releasing wakes one
+// sleeper only when there may be one.
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex is an int");
+
+void futexWait(std::atomic<int>* word, int expected) {
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWakeOne(std::atomic<int>* word) {
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Held by another thread: a short spin (holds on the logging path are a
+// copy into a buffer), then sleeps until woken.
+__attribute__((noinline)) void lockWordSlow(std::atomic<int>& word) {
+  for (int spin = 0; spin < 100; ++spin) {
+    cpuRelax();
+    int expected = 0;
+    if (word.load(std::memory_order_relaxed) == 0 &&
+        word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                   std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  while (word.exchange(2, std::memory_order_acquire) != 0) futexWait(&word, 2);
+}
+
+inline void lockWord(std::atomic<int>& word) {
+  int expected = 0;
+  if (word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                   std::memory_order_relaxed)) {
+    return;
+  }
+  lockWordSlow(word);
+}
+
+inline void unlockWord(std::atomic<int>& word) {
+  if (word.exchange(0, std::memory_order_release) == 2) futexWakeOne(&word);
 }
 
 }  // namespace
 
 thread::Mutex* mutexCreate() {
   thread::Mutex* mutex = new thread::Mutex;
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-  const int rc = pthread_mutex_init(&mutex->handle, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  if (rc != 0) {
-    delete mutex;
-    throw std::bad_alloc();
-  }
+  mutex->word.store(0, std::memory_order_relaxed);
   mutex->owner.store(noOwner(), std::memory_order_relaxed);
   mutex->depth = 0;
   return mutex;
 }
 
-void mutexDestroy(thread::Mutex* mutex) {
-  if (mutex == nullptr) return;
-  pthread_mutex_destroy(&mutex->handle);
-  delete mutex;
-}
+void mutexDestroy(thread::Mutex* mutex) { delete mutex; }
 
 void mutexLock(thread::Mutex* mutex) {
   const pthread_t self = pthread_self();
@@ -83,7 +113,7 @@ void mutexLock(thread::Mutex* mutex) {
     ++mutex->depth;
     return;
   }
-  pthread_mutex_lock(&mutex->handle);
+  lockWord(mutex->word);
   shared::drainSharedHolders(mutex->shared, [] {
     sched_yield();
     return true;
@@ -96,7 +126,7 @@ void mutexUnlock(thread::Mutex* mutex) {
   if (--mutex->depth != 0) return;
   mutex->owner.store(noOwner(), std::memory_order_relaxed);
   shared::endExclusive(mutex->shared);
-  pthread_mutex_unlock(&mutex->handle);
+  unlockWord(mutex->word);
 }
 
 void mutexLockShared(thread::Mutex* mutex) {
@@ -104,8 +134,8 @@ void mutexLockShared(thread::Mutex* mutex) {
     return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
   };
   const auto waitForExclusive = [mutex] {
-    pthread_mutex_lock(&mutex->handle);
-    pthread_mutex_unlock(&mutex->handle);
+    lockWord(mutex->word);
+    unlockWord(mutex->word);
   };
   if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
 }
