@@ -153,13 +153,17 @@ bool mutexTryLock(thread::Mutex* mutex) {
     ++mutex->depth;
     return true;
   }
-  if (pthread_mutex_trylock(&mutex->handle) != 0) return false;
+  int expected = 0;
+  if (!mutex->word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+    return false;
+  }
   // Shared holders may be inside: then it is not free, and the attempt is
   // undone rather than waited out.
   mutex->shared.exclusive.store(true, std::memory_order_seq_cst);
   if (mutex->shared.holders.load(std::memory_order_seq_cst) != 0) {
     shared::endExclusive(mutex->shared);
-    pthread_mutex_unlock(&mutex->handle);
+    unlockWord(mutex->word);
     return false;
   }
   mutex->owner.store(self, std::memory_order_relaxed);
