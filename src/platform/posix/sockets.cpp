@@ -238,7 +238,12 @@ SocketHandle datagramSocketCreate() {
   return static_cast<SocketHandle>(descriptor);
 }
 
-SocketHandle localDatagramSocketConnect(const std::string& path) {
+namespace {
+
+// A local datagram socket at path, connected to it (connect) or bound to it
+// (bind).
+template <class Attach>
+SocketHandle localDatagramSocket(const std::string& path, Attach attach) {
   sockaddr_un address;
   std::memset(&address, 0, sizeof address);
   if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -249,11 +254,18 @@ SocketHandle localDatagramSocketConnect(const std::string& path) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (descriptor < 0) return kInvalidSocketHandle;
-  if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (attach(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     socketClose(static_cast<SocketHandle>(descriptor));
     return kInvalidSocketHandle;
   }
   return static_cast<SocketHandle>(descriptor);
+}
+
+}  // namespace
+
+SocketHandle localDatagramSocketConnect(const std::string& path) {
+  return localDatagramSocket(
+      path, [](int d, const sockaddr* a, socklen_t n) { return ::connect(d, a, n); });
 }
 
 bool socketBind(SocketHandle handle, unsigned int address, unsigned short port) {
@@ -279,21 +291,8 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes) {
 }
 
 SocketHandle localDatagramSocketBind(const std::string& path) {
-  sockaddr_un address;
-  std::memset(&address, 0, sizeof address);
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return kInvalidSocketHandle;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (descriptor < 0) return kInvalidSocketHandle;
-  if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    socketClose(static_cast<SocketHandle>(descriptor));
-    return kInvalidSocketHandle;
-  }
-  return static_cast<SocketHandle>(descriptor);
+  return localDatagramSocket(
+      path, [](int d, const sockaddr* a, socklen_t n) { return ::bind(d, a, n); });
 }
 
 std::string hostName() {
