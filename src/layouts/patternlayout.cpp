@@ -20,6 +20,12 @@ namespace {
 
 const char* const defaultDateFormat = "%Y-%m-%d %H:%M:%S";
 
+// True when object is of class T itself, not of a class derived from it.
+template <class T, class Object>
+bool isExactly(const Object& object) {
+  return typeid(object) == typeid(T);
+}
+
 void writeText(TextSink& output, const char* text, std::string::size_type length) {
   output.write(text, length);
 }
@@ -344,7 +350,7 @@ std::vector<Step> stepsOf(const ConverterList& list) {
       }
     } else if (const auto* name = dynamic_cast<const LoggerNameConverter*>(converter.get())) {
       if (name->isPlain() && name->writesWholeName()) step.kind = Step::Kind::LoggerName;
-    } else if (typeid(*converter) == typeid(TimestampConverter) && converter->isPlain()) {
+    } else if (isExactly<TimestampConverter>(*converter) && converter->isPlain()) {
       step.kind = Step::Kind::Timestamp;
     }
     // Fixed text after a step that has none yet is written by that step:
