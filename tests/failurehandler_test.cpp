@@ -11,26 +11,17 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <csignal>
 #include <sys/wait.h>
 #endif
 
 #include "testing_support.h"
 
 using sorvane_test::TempDir;
+using sorvane_test::linesOf;
 using sorvane_test::readFile;
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -40,6 +31,30 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 bool isPrefixAndThreadId(const std::string& line, const std::string& prefix) {
   if (!startsWith(line, prefix) || line.size() == prefix.size()) return false;
   return line.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+#if !defined(_WIN32)
+typedef int Ending;  // the signal that ended the child
+const Ending segmentationFault = SIGSEGV;
+#else
+typedef unsigned Ending;  // the child's exit code: the exception's code
+const Ending segmentationFault = 0xC0000005u;
+#endif
+
+// Whether the child, whose status std::system gave, ended as expected.
+testing::AssertionResult endedBy(int status, Ending expected) {
+#if !defined(_WIN32)
+  if (!WIFSIGNALED(status)) return testing::AssertionFailure() << "status " << status;
+  if (WTERMSIG(status) != expected) {
+    return testing::AssertionFailure() << "signal " << WTERMSIG(status) << ", not " << expected;
+  }
+#else
+  if (static_cast<Ending>(status) != expected) {
+    return testing::AssertionFailure() << "exit code " << std::hex << static_cast<Ending>(status)
+                                       << ", not " << expected;
+  }
+#endif
+  return testing::AssertionSuccess();
 }
 
 struct CrashCase {
@@ -76,10 +91,9 @@ TEST_P(FailureHandlerTest, TheLogKeepsEveryLineThenTheFatalLineAndTheTrace) {
   const CrashCase& c = GetParam();
   const int status = runChild(c.mode);
 #if !defined(_WIN32)
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), c.signal);
+  ASSERT_TRUE(endedBy(status, c.signal));
 #else
-  EXPECT_EQ(static_cast<unsigned>(status), c.exitCode);
+  ASSERT_TRUE(endedBy(status, c.exitCode));
 #endif
 
   // The file written directly, and the one behind the AsyncAppender.
@@ -114,12 +128,7 @@ TEST_P(FailureHandlerTest, TheLogKeepsEveryLineThenTheFatalLineAndTheTrace) {
 // wait: the crash neither hangs nor loses the other appender's lines.
 TEST_F(FailureHandlerTest, AnAppenderLockedByAnotherThreadIsSkipped) {
   const int status = runChild("segv-held");
-#if !defined(_WIN32)
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-#else
-  EXPECT_EQ(static_cast<unsigned>(status), 0xC0000005u);
-#endif
+  ASSERT_TRUE(endedBy(status, segmentationFault));
   const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
   ASSERT_GE(lines.size(), 1001u);
   EXPECT_EQ(lines[999], "INFO - line 999");
@@ -131,12 +140,7 @@ TEST_F(FailureHandlerTest, AnAppenderLockedByAnotherThreadIsSkipped) {
 // ends the process at once, by the default action of that fault.
 TEST_F(FailureHandlerTest, ASecondFaultInsideTheHandlerGoesToTheDefaultAction) {
   const int status = runChild("segv-twice");
-#if !defined(_WIN32)
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-#else
-  EXPECT_EQ(static_cast<unsigned>(status), 0xC0000005u);
-#endif
+  ASSERT_TRUE(endedBy(status, segmentationFault));
   const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
   ASSERT_GE(lines.size(), 1001u);
   EXPECT_TRUE(startsWith(lines[1000], "FATAL - Fatal ")) << lines[1000];
@@ -154,12 +158,7 @@ TEST_F(FailureHandlerTest, ACrashPathThatHangsIsEndedByTheDeadline) {
   GTEST_SKIP() << "the deadline's alarm cannot arrive under ThreadSanitizer";
 #endif
   const int status = runChild("segv-hang");
-#if !defined(_WIN32)
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-#else
-  EXPECT_EQ(static_cast<unsigned>(status), 0xC0000005u);
-#endif
+  ASSERT_TRUE(endedBy(status, segmentationFault));
   const std::vector<std::string> lines = linesOf(readFile(dir.file("buffered.log")));
   ASSERT_GE(lines.size(), 1001u);
   EXPECT_TRUE(startsWith(lines[1000], "FATAL - Fatal ")) << lines[1000];

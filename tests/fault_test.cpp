@@ -35,6 +35,7 @@ using sorvane::SharedAppenderPtr;
 using sorvane::helpers::SharedObjectPtr;
 using sorvane_test::capture;
 using sorvane_test::TempDir;
+using sorvane_test::linesOf;
 
 namespace {
 
@@ -43,16 +44,6 @@ std::string readFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    result.push_back(line);
-  }
-  return result;
 }
 
 // Polls until done() or the deadline; true when done() came true.
@@ -116,7 +107,7 @@ class NumberedLoggers {
 // The numbers "#T:N" found in text, per thread, in order of appearance.
 std::map<int, std::vector<long>> numbersIn(const std::string& text) {
   std::map<int, std::vector<long>> found;
-  for (const std::string& line : lines(text)) {
+  for (const std::string& line : linesOf(text)) {
     const std::string::size_type hash = line.rfind('#');
     if (hash == std::string::npos) continue;
     int t = 0;
@@ -361,7 +352,7 @@ TEST(ReceiverRestart, LoggingResumesAtTheNextEventOnceTheReceiverIsBack) {
 
   // Every line of standard error is the connection error, and there was
   // some: events did meet the outage.
-  const std::vector<std::string> errors = lines(seen.err);
+  const std::vector<std::string> errors = linesOf(seen.err);
   EXPECT_FALSE(errors.empty());
   for (const std::string& e : errors) {
     EXPECT_EQ(e, "sorvane:ERROR SocketAppender::append()- Cannot connect to server");

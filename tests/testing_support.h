@@ -50,6 +50,18 @@ inline std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// A text's lines, without their line feeds and without the carriage return
+// a Windows text file puts before each.
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // An appender that writes through its layout into memory; the text is read
 // back with str(). Thread-safe as every appender; str() locks too.
 class MemoryAppender : public sorvane::Appender {

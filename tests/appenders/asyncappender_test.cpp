@@ -44,6 +44,7 @@ using sorvane_test::props;
 using sorvane_test::readFile;
 using sorvane_test::RecordingAppender;
 using sorvane_test::TempDir;
+using sorvane_test::linesOf;
 
 #if defined(_WIN32) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 const int kScale = 10;  // wine and the sanitizers are slower; the orderings are the same
@@ -56,16 +57,6 @@ typedef std::chrono::steady_clock Clock;
 long millisecondsSince(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    result.push_back(line);
-  }
-  return result;
 }
 
 // Records every message, taking a while over each.
@@ -160,7 +151,7 @@ TEST(AsyncAppender, EveryEventOnceAndInEachThreadsOrder) {
 
   std::vector<int> next(threads, 0);
   long total = 0;
-  for (const std::string& line : lines(readFile(dir.file("all.log")))) {
+  for (const std::string& line : linesOf(readFile(dir.file("all.log")))) {
     std::istringstream fields(line);
     int t = -1;
     int i = -1;
@@ -377,7 +368,7 @@ TEST(AsyncAppender, FlushWritesBufferedFilesAndAPauseDoesItToo) {
   async->addAppender(messageFile(dir.file("flushed.log"), false));
   for (int i = 0; i < 10; ++i) async->doAppend(sorvane_test::event(std::to_string(i)));
   async->flush();
-  EXPECT_EQ(lines(readFile(dir.file("flushed.log"))).size(), 10u);
+  EXPECT_EQ(linesOf(readFile(dir.file("flushed.log"))).size(), 10u);
 
   // Without a flush: the worker flushes once it finds the queue empty.
   SharedObjectPtr<AsyncAppender> idle(new AsyncAppender);
@@ -387,7 +378,7 @@ TEST(AsyncAppender, FlushWritesBufferedFilesAndAPauseDoesItToo) {
   while (readFile(dir.file("idle.log")).empty() && millisecondsSince(start) < 5000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(lines(readFile(dir.file("idle.log"))), std::vector<std::string>{"paused"});
+  EXPECT_EQ(linesOf(readFile(dir.file("idle.log"))), std::vector<std::string>{"paused"});
   async->close();
   idle->close();
 }
@@ -457,7 +448,7 @@ TEST(AsyncAppender, ShutdownAndResetDrainIntoSharedAppendersBeforeClosingThem) {
     });
     EXPECT_EQ(diagnostics.err, "");
     EXPECT_EQ(slow->messages().size(), 200u);
-    EXPECT_EQ(lines(readFile(dir.file("shared.log"))).size(), 400u);  // directly and through async
+    EXPECT_EQ(linesOf(readFile(dir.file("shared.log"))).size(), 400u);  // directly and through async
     EXPECT_TRUE(async->isClosed());
     EXPECT_TRUE(file->isClosed());
   }
@@ -530,7 +521,7 @@ TEST(AsyncConfiguration, AppenderRefAttachesTheSameInstanceALoggerGets) {
   EXPECT_EQ(async->getAppender("G")->getName(), "G");
   h.getRoot().log(sorvane::INFO_LOG_LEVEL, "twice");
   h.shutdown();
-  EXPECT_EQ(lines(readFile(dir.file("f.log"))), (std::vector<std::string>{"twice", "twice"}));
+  EXPECT_EQ(linesOf(readFile(dir.file("f.log"))), (std::vector<std::string>{"twice", "twice"}));
 }
 
 struct RefErrorCase {
@@ -652,7 +643,7 @@ TEST(AsyncReload, UnderLoadNothingTwiceAndNothingLostUncounted) {
   std::vector<long> next(4, 0);
   long delivered = 0;
   long reported = 0;
-  for (const std::string& line : lines(readFile(logFile))) {
+  for (const std::string& line : linesOf(readFile(logFile))) {
     if (line.find(" dropped by AsyncAppender [") != std::string::npos) {
       reported += std::atol(line.c_str());
       continue;

@@ -26,6 +26,7 @@ using sorvane::SharedAppenderPtr;
 using sorvane::helpers::Time;
 using sorvane_test::TempDir;
 using sorvane_test::event;
+using sorvane_test::linesOf;
 using sorvane_test::props;
 using sorvane_test::readFile;
 
@@ -54,17 +55,6 @@ void expectGzipTestPasses(const std::string& path) {
 #else
   (void)path;
 #endif
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 std::set<std::string> namesIn(const fs::path& folder) {
