@@ -118,6 +118,9 @@ class SORVANE_EXPORT FileAppender : public Appender {
 
   friend class detail::FileAppenderRegistry;
 
+  /// What both constructors do first: the buffers, the retry state, the
+  /// registration among the live file appenders, formatting before the lock.
+  void prepare();
   void init(const std::string& fileName, std::ios_base::openmode mode);
   void reportWriteFailure();
   void noteOpenFailure();
@@ -130,13 +133,13 @@ class SORVANE_EXPORT FileAppender : public Appender {
 
   std::unique_ptr<char[]> fileBuffer;    ///< the file stream's buffer
   std::unique_ptr<EventText> eventText;  ///< each event is formatted here first
-  long long bytesInFile;                 ///< guarded by objectMutex
-  bool writeFailureReported;             ///< guarded by objectMutex
-  unsigned reopenRequestsSeen;           ///< guarded by objectMutex
-  bool openFailed;                       ///< the last open failed; guarded by objectMutex
-  bool openFailureReported;              ///< guarded by objectMutex
-  long retryDelaySeconds;                ///< pause after the next failure; guarded by objectMutex
-  long long nextOpenAttemptMillis;       ///< wall clock, ms; guarded by objectMutex
+  long long bytesInFile = 0;             ///< guarded by objectMutex
+  bool writeFailureReported = false;     ///< guarded by objectMutex
+  unsigned reopenRequestsSeen = 0;       ///< guarded by objectMutex
+  bool openFailed = false;               ///< the last open failed; guarded by objectMutex
+  bool openFailureReported = false;      ///< guarded by objectMutex
+  long retryDelaySeconds = 0;            ///< pause after the next failure; guarded by objectMutex
+  long long nextOpenAttemptMillis = 0;   ///< wall clock, ms; guarded by objectMutex
 };
 
 #if !defined(_WIN32)

@@ -47,35 +47,14 @@ class FileAppender::EventText {
 };
 
 FileAppender::FileAppender(const std::string& fileName, std::ios_base::openmode mode, bool flush)
-    : immediateFlush(flush),
-      fileBuffer(new char[fileBufferSize]),
-      eventText(new EventText),
-      bytesInFile(0),
-      writeFailureReported(false),
-      reopenRequestsSeen(detail::FileAppenderRegistry::reopenRequests()),
-      openFailed(false),
-      openFailureReported(false),
-      retryDelaySeconds(firstRetryDelaySeconds),
-      nextOpenAttemptMillis(0) {
-  detail::FileAppenderRegistry::add(this);
-  formatEventsBeforeLock();
+    : immediateFlush(flush) {
+  prepare();
   init(fileName, mode);
 }
 
 FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base::openmode mode)
-    : Appender(properties),
-      immediateFlush(true),
-      fileBuffer(new char[fileBufferSize]),
-      eventText(new EventText),
-      bytesInFile(0),
-      writeFailureReported(false),
-      reopenRequestsSeen(detail::FileAppenderRegistry::reopenRequests()),
-      openFailed(false),
-      openFailureReported(false),
-      retryDelaySeconds(firstRetryDelaySeconds),
-      nextOpenAttemptMillis(0) {
-  detail::FileAppenderRegistry::add(this);
-  formatEventsBeforeLock();
+    : Appender(properties), immediateFlush(true) {
+  prepare();
   const std::string fileName = properties.getProperty("File");
   if (fileName.empty()) {
     getErrorHandler()->error("Invalid filename");
@@ -94,6 +73,15 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
 FileAppender::~FileAppender() {
   detail::FileAppenderRegistry::remove(this);
   destructorImpl();
+}
+
+void FileAppender::prepare() {
+  fileBuffer.reset(new char[fileBufferSize]);
+  eventText.reset(new EventText);
+  reopenRequestsSeen = detail::FileAppenderRegistry::reopenRequests();
+  retryDelaySeconds = firstRetryDelaySeconds;
+  detail::FileAppenderRegistry::add(this);
+  formatEventsBeforeLock();
 }
 
 void FileAppender::init(const std::string& fileName, std::ios_base::openmode mode) {
