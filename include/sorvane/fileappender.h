@@ -122,6 +122,7 @@ class SORVANE_EXPORT FileAppender : public Appender {
   /// registration among the live file appenders, formatting before the lock.
   void prepare();
   void init(const std::string& fileName, std::ios_base::openmode mode);
+  bool writeEventInline(const spi::InternalLoggingEvent& event);
   void reportWriteFailure();
   void noteOpenFailure();
   void noteOpenSuccess();
@@ -137,6 +138,10 @@ class SORVANE_EXPORT FileAppender : public Appender {
   bool writeFailureReported = false;     ///< guarded by objectMutex
   unsigned reopenRequestsSeen = 0;       ///< guarded by objectMutex
   bool openFailed = false;               ///< the last open failed; guarded by objectMutex
+  /// fileStream is open: what is_open() says, kept here because asking the
+  /// stream is a call into the standard library on every event; guarded by
+  /// objectMutex
+  bool fileOpen = false;
   bool openFailureReported = false;      ///< guarded by objectMutex
   long retryDelaySeconds = 0;            ///< pause after the next failure; guarded by objectMutex
   long long nextOpenAttemptMillis = 0;   ///< wall clock, ms; guarded by objectMutex

@@ -96,9 +96,11 @@ bool FileAppender::openFile(std::ios_base::openmode mode) {
   if (!fileStream.is_open() || !fileStream.good()) {
     fileStream.close();
     fileStream.clear();
+    fileOpen = false;
     noteOpenFailure();
     return false;
   }
+  fileOpen = true;
   noteOpenSuccess();
   bytesInFile = 0;
   if ((mode & std::ios::trunc) == 0) {
@@ -118,6 +120,7 @@ void FileAppender::closeFile() {
     }
     fileStream.close();
   }
+  fileOpen = false;
   fileStream.clear();
 }
 
@@ -142,10 +145,16 @@ void FileAppender::flush() {
   if (!fileStream.good()) reportWriteFailure();
 }
 
-void FileAppender::append(const spi::InternalLoggingEvent& event) { writeEvent(event); }
-
-bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
-  if (!ensureFileWritable()) return false;
+// The body of writeEvent, expanded into append as well: one call fewer per
+// event on the path every plain file appender takes.
+inline bool FileAppender::writeEventInline(const spi::InternalLoggingEvent& event) {
+  // The common case inline: nothing to reopen, nothing to retry.
+  if (__builtin_expect(detail::FileAppenderRegistry::reopenRequests() != reopenRequestsSeen ||
+                           !fileOpen || !fileStream.good(),
+                       0) &&
+      !ensureFileWritable()) {
+    return false;
+  }
 
   const char* text;
   size_t length;
@@ -181,9 +190,16 @@ bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
     // get their chance once the file can take data again.
     fileStream.close();
     fileStream.clear();
+    fileOpen = false;
     openFile(std::ios::app);
   }
   return true;
+}
+
+void FileAppender::append(const spi::InternalLoggingEvent& event) { writeEventInline(event); }
+
+bool FileAppender::writeEvent(const spi::InternalLoggingEvent& event) {
+  return writeEventInline(event);
 }
 
 // A file that could not be opened is tried again at a growing pause, so
@@ -207,11 +223,7 @@ void FileAppender::noteOpenSuccess() {
 
 bool FileAppender::ensureFileWritable() {
   const unsigned requests = detail::FileAppenderRegistry::reopenRequests();
-  // The common case first: nothing to reopen, nothing to retry.
-  if (requests == reopenRequestsSeen && !openFailed && fileStream.good() &&
-      fileStream.is_open()) {
-    return true;
-  }
+  if (requests == reopenRequestsSeen && fileOpen && fileStream.good()) return true;
   if (requests != reopenRequestsSeen) {
     reopenRequestsSeen = requests;
     if (!filename.empty()) {
@@ -221,7 +233,7 @@ bool FileAppender::ensureFileWritable() {
   } else if (openFailed && wallClockMillis() >= nextOpenAttemptMillis) {
     openFile(std::ios::app);
   }
-  if (!fileStream.is_open() || !fileStream.good()) {
+  if (!fileOpen || !fileStream.good()) {
     errorHandler->error("file is not open: " + filename);
     return false;
   }
