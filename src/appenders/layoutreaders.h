@@ -75,9 +75,12 @@ class alignas(64) LayoutReaders {
   unsigned currentEpoch() const { return epoch.load(std::memory_order_seq_cst); }
 
  private:
+  // Read by every event, written only by publish; the counters, which every
+  // event writes, are on a cache line of their own, so that reading the
+  // epoch under the appender's lock does not wait for another core's count.
   std::atomic<Layout*> published;
   std::atomic<unsigned> epoch;
-  std::atomic<unsigned> readers[2];
+  alignas(64) std::atomic<unsigned> readers[2];
 };
 
 }  // namespace detail

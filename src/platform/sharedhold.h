@@ -25,6 +25,12 @@ namespace shared {
 struct SharedHold {
   std::atomic<int> holders{0};         // threads holding the mutex shared
   std::atomic<bool> exclusive{false};  // an exclusive holder has, or waits for, the mutex
+  // Set once, with the system lock held, before the mutex is first held
+  // shared. Until then an exclusive holder, which has the system lock and
+  // so knows no shared holder can be inside or arrive, skips the protocol
+  // above: most mutexes (an appender's own, say) are never held shared, and
+  // their exclusive locks then cost the system lock alone.
+  std::atomic<bool> everShared{false};
 };
 
 // The mutexes the calling thread holds through mutexLockShared, innermost
@@ -69,6 +75,7 @@ inline ThreadHolds& threadHolds() {
 // were): a count left by such a thread is then ignored.
 template <class WaitAgain>
 inline void drainSharedHolders(SharedHold& hold, WaitAgain waitAgain) {
+  if (!hold.everShared.load(std::memory_order_relaxed)) return;
   hold.exclusive.store(true, std::memory_order_seq_cst);
   while (hold.holders.load(std::memory_order_seq_cst) != 0) {
     if (!waitAgain()) return;
@@ -77,22 +84,31 @@ inline void drainSharedHolders(SharedHold& hold, WaitAgain waitAgain) {
 
 // Before the system lock is released.
 inline void endExclusive(SharedHold& hold) {
-  hold.exclusive.store(false, std::memory_order_release);
+  if (hold.everShared.load(std::memory_order_relaxed)) {
+    hold.exclusive.store(false, std::memory_order_release);
+  }
 }
 
 // Takes a shared hold and returns true; or returns false, having taken
 // nothing, when the calling thread holds the mutex exclusively (isOwner),
 // and the caller then counts one more exclusive hold. waitForExclusive blocks
 // until the current exclusive holder is done (it takes and releases the
-// system lock).
-template <class IsOwner, class WaitForExclusive>
+// system lock). markShared sets everShared with the system lock held.
+template <class IsOwner, class WaitForExclusive, class MarkShared>
 inline bool lockShared(SharedHold& hold, const void* mutex, IsOwner isOwner,
-                       WaitForExclusive waitForExclusive) {
+                       WaitForExclusive waitForExclusive, MarkShared markShared) {
   ThreadHolds& holds = threadHolds();
   if (holds.size != 0 && holds.contains(mutex)) {
     hold.holders.fetch_add(1, std::memory_order_seq_cst);
     holds.push(mutex, false);
     return true;
+  }
+  if (!hold.everShared.load(std::memory_order_acquire)) {
+    if (isOwner()) {
+      holds.push(mutex, true);
+      return false;
+    }
+    markShared();
   }
   for (;;) {
     hold.holders.fetch_add(1, std::memory_order_seq_cst);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -147,22 +148,41 @@ TEST(SharedObject, CountsStayExactUnderConcurrentCopies) {
   EXPECT_EQ(destroyed, 1);
 }
 
+// Exclusive under contention, whichever way the waiters wait: holds so
+// short that waiters take the lock on a quick look or after backing off,
+// and holds long enough (some of them sleep) that waiters go to sleep on it
+// and must be woken.
 TEST(Guard, MutexIsReentrantAndExclusive) {
-  sorvane::thread::MutexType mutex = sorvane::thread::createNewMutex();
-  long counter = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 10000; ++i) {
-        sorvane::thread::Guard outer(mutex);
-        sorvane::thread::Guard inner(mutex);  // the holder may lock again
-        ++counter;
-      }
-    });
+  struct Case {
+    int threads;
+    int rounds;
+    int sleepEvery;  // every Nth hold sleeps 200 microseconds; 0: never
+  };
+  for (const Case c : {Case{4, 10000, 0}, Case{8, 20000, 0}, Case{8, 400, 20}}) {
+    sorvane::thread::MutexType mutex = sorvane::thread::createNewMutex();
+    long counter = 0;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c.threads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < c.rounds; ++i) {
+          sorvane::thread::Guard outer(mutex);
+          sorvane::thread::Guard inner(mutex);  // the holder may lock again
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          ++counter;
+          if (c.sleepEvery != 0 && i % c.sleepEvery == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+          inside.fetch_sub(1);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, static_cast<long>(c.threads) * c.rounds) << c.threads << " threads";
+    EXPECT_FALSE(overlapped) << c.threads << " threads";
+    sorvane::thread::deleteMutex(mutex);
   }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(counter, 40000);
-  sorvane::thread::deleteMutex(mutex);
 }
 
 TEST(NullPointerException, RaiseNamesFileAndLine) {

@@ -24,9 +24,10 @@ namespace thread {
 
 // Re-entrant on top of a lock word of its own: the owner re-enters by
 // counting, without touching the word; other threads take the word with one
-// compare-and-swap when it is free, otherwise spin briefly, then sleep on it
-// (a futex). Cheaper than a pthread mutex on the logging path, which takes
-// two of these per event, and as good under contention as the adaptive one.
+// compare-and-swap when it is free, otherwise spin with growing pauses, then
+// sleep on it (a futex). Cheaper than a pthread mutex on the logging path,
+// which takes two of these per event, and faster under contention than the
+// adaptive one (see lockWordSlow).
 struct Mutex {
   std::atomic<int> word;         // 0: free; 1: held; 2: held, and a thread may sleep on it
   std::atomic<pthread_t> owner;  // the exclusive holder, or a value no thread has
@@ -52,7 +53,8 @@ inline pthread_t noOwner() { return pthread_t(); }
 static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex is an int");
 
 void futexWait(std::atomic<int>* word, int expected) {
-  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+  syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr,
+          0);
 }
 
 void futexWakeOne(std::atomic<int>* word) {
@@ -65,17 +67,26 @@ inline void cpuRelax() {
 #endif
 }
 
-// Held by another thread: a short spin (holds on the logging path are a
-// copy into a buffer), then sleeps until woken.
+// Held by another thread. Two quick looks catch a hold about to end; then
+// the waiter backs off for microseconds between looks, doubling the pause,
+// some 120 microseconds in all, before it sleeps until woken. Under steady
+// contention this keeps the lock, and the data it guards, on one core for
+// several holds in a row: on the logging path a hold is a copy into a file's
+// buffer, and handing a cache line from one core to another costs more than
+// a whole event does on one thread, so a lock that changed hands at every
+// release would cost the four threads more than they gain. The waiters'
+// formatting is done meanwhile, outside the lock.
 __attribute__((noinline)) void lockWordSlow(std::atomic<int>& word) {
-  for (int spin = 0; spin < 100; ++spin) {
-    cpuRelax();
+  const auto tryTake = [&word] {
     int expected = 0;
-    if (word.load(std::memory_order_relaxed) == 0 &&
-        word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                   std::memory_order_relaxed)) {
-      return;
-    }
+    return word.load(std::memory_order_relaxed) == 0 &&
+           word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                      std::memory_order_relaxed);
+  };
+  static const int pauses[] = {1, 2, 256, 512, 1024, 1024, 1024, 1024};
+  for (const int count : pauses) {
+    for (int i = 0; i < count; ++i) cpuRelax();
+    if (tryTake()) return;
   }
   while (word.exchange(2, std::memory_order_acquire) != 0) futexWait(&word, 2);
 }
@@ -137,7 +148,14 @@ void mutexLockShared(thread::Mutex* mutex) {
     lockWord(mutex->word);
     unlockWord(mutex->word);
   };
-  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
+  const auto markShared = [mutex] {
+    lockWord(mutex->word);
+    mutex->shared.everShared.store(true, std::memory_order_relaxed);
+    unlockWord(mutex->word);
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive, markShared)) {
+    ++mutex->depth;
+  }
 }
 
 void mutexUnlockShared(thread::Mutex* mutex) {
@@ -160,7 +178,9 @@ bool mutexTryLock(thread::Mutex* mutex) {
   }
   // Shared holders may be inside: then it is not free, and the attempt is
   // undone rather than waited out.
-  mutex->shared.exclusive.store(true, std::memory_order_seq_cst);
+  if (mutex->shared.everShared.load(std::memory_order_relaxed)) {
+    mutex->shared.exclusive.store(true, std::memory_order_seq_cst);
+  }
   if (mutex->shared.holders.load(std::memory_order_seq_cst) != 0) {
     shared::endExclusive(mutex->shared);
     unlockWord(mutex->word);
@@ -268,7 +288,9 @@ bool threadSlotAllocate(ThreadSlot* slot) {
 
 void threadSlotFree(ThreadSlot slot) { pthread_key_delete(static_cast<pthread_key_t>(slot)); }
 
-void* threadSlotGet(ThreadSlot slot) { return pthread_getspecific(static_cast<pthread_key_t>(slot)); }
+void* threadSlotGet(ThreadSlot slot) {
+  return pthread_getspecific(static_cast<pthread_key_t>(slot));
+}
 
 void threadSlotSet(ThreadSlot slot, void* value) {
   pthread_setspecific(static_cast<pthread_key_t>(slot), value);

@@ -81,7 +81,14 @@ void mutexLockShared(thread::Mutex* mutex) {
     EnterCriticalSection(&mutex->section);
     LeaveCriticalSection(&mutex->section);
   };
-  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive)) ++mutex->depth;
+  const auto markShared = [mutex] {
+    EnterCriticalSection(&mutex->section);
+    mutex->shared.everShared.store(true, std::memory_order_relaxed);
+    LeaveCriticalSection(&mutex->section);
+  };
+  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive, markShared)) {
+    ++mutex->depth;
+  }
 }
 
 void mutexUnlockShared(thread::Mutex* mutex) {
@@ -100,7 +107,9 @@ bool mutexTryLock(thread::Mutex* mutex) {
   if (!TryEnterCriticalSection(&mutex->section)) return false;
   // Shared holders may be inside: then it is not free, and the attempt is
   // undone rather than waited out.
-  mutex->shared.exclusive.store(true, std::memory_order_seq_cst);
+  if (mutex->shared.everShared.load(std::memory_order_relaxed)) {
+    mutex->shared.exclusive.store(true, std::memory_order_seq_cst);
+  }
   if (mutex->shared.holders.load(std::memory_order_seq_cst) != 0) {
     shared::endExclusive(mutex->shared);
     LeaveCriticalSection(&mutex->section);
