@@ -95,6 +95,8 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   virtual void initializeLoggerList(std::vector<Logger>& list) const;
   void updateParents(const Logger& logger);
   void updateChildren(PendingList& children, const Logger& logger);
+  /// Stores the threshold and starts a new level generation.
+  void setDisableLevel(LogLevel ll);
 
   thread::MutexType hierarchyMutex;
   std::unique_ptr<spi::LoggerFactory> loggerFactory;
@@ -107,7 +109,8 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   std::atomic<bool> noAppenderWarningIssued;
   /// Advanced after every change of a logger's level or parent link; logger
   /// implementations cache their effective level per generation. Starts at
-  /// 1: a cache entry of generation 0 is empty.
+  /// 1: a cache entry of generation 0 is empty. The threshold's changes
+  /// advance it as well.
   std::atomic<std::uint32_t> levelGeneration;
 
   friend class spi::LoggerImpl;

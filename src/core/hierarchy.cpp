@@ -53,15 +53,19 @@ bool Hierarchy::exists(const std::string& name) {
 }
 
 void Hierarchy::disable(LogLevel ll) {
-  if (disableLevel.load(std::memory_order_relaxed) != DISABLE_OVERRIDE) {
-    disableLevel.store(ll, std::memory_order_relaxed);
-  }
+  if (disableLevel.load(std::memory_order_relaxed) != DISABLE_OVERRIDE) setDisableLevel(ll);
 }
 
 void Hierarchy::disable(const std::string& loglevelStr) {
   if (disableLevel.load(std::memory_order_relaxed) != DISABLE_OVERRIDE) {
-    disableLevel.store(getLogLevelManager().fromString(loglevelStr), std::memory_order_relaxed);
+    setDisableLevel(getLogLevelManager().fromString(loglevelStr));
   }
+}
+
+void Hierarchy::setDisableLevel(LogLevel ll) {
+  disableLevel.store(ll, std::memory_order_relaxed);
+  // After the store: the loggers' cached refusals of the old threshold end.
+  levelGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void Hierarchy::disableAll() { disable(FATAL_LOG_LEVEL); }
@@ -70,7 +74,7 @@ void Hierarchy::disableDebug() { disable(DEBUG_LOG_LEVEL); }
 
 void Hierarchy::disableInfo() { disable(INFO_LOG_LEVEL); }
 
-void Hierarchy::enableAll() { disableLevel.store(DISABLE_OFF, std::memory_order_relaxed); }
+void Hierarchy::enableAll() { setDisableLevel(DISABLE_OFF); }
 
 Logger Hierarchy::getInstance(const std::string& name, spi::LoggerFactory& factory) {
   thread::Guard guard(hierarchyMutex);
@@ -96,7 +100,7 @@ Logger Hierarchy::getRoot() const { return root; }
 
 void Hierarchy::resetConfiguration() {
   getRoot().setLogLevel(DEBUG_LOG_LEVEL);
-  disableLevel.store(DISABLE_OFF, std::memory_order_relaxed);
+  setDisableLevel(DISABLE_OFF);
   shutdown();
   for (const Logger& logger : getCurrentLoggers()) {
     logger.setLogLevel(NOT_SET_LOG_LEVEL);

@@ -1,5 +1,8 @@
 #include <sorvane/spi/loggerimpl.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include <sorvane/hierarchy.h>
@@ -18,8 +21,8 @@ LoggerImpl::LoggerImpl(const std::string& n, Hierarchy& h)
       additivity(true),
       hierarchy(h),
       chainedLevelCache(0),
+      refusalCache(0),
       standardLevelTest(true),
-      disableLevelRef(&h.disableLevel),
       generationRef(&h.levelGeneration) {}
 
 LoggerImpl::~LoggerImpl() = default;
@@ -38,8 +41,7 @@ void LoggerImpl::setLogLevel(LogLevel ll) {
   hierarchy.levelGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-inline LogLevel LoggerImpl::cachedChainedLogLevel() const {
-  const std::uint32_t generation = hierarchy.levelGeneration.load(std::memory_order_acquire);
+inline LogLevel LoggerImpl::cachedChainedLogLevel(std::uint32_t generation) const {
   const std::uint64_t cached = chainedLevelCache.load(std::memory_order_relaxed);
   if (static_cast<std::uint32_t>(cached >> 32) == generation) {
     return static_cast<LogLevel>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cached)));
@@ -94,8 +96,28 @@ void LoggerImpl::closeNestedAppenders() {
 }
 
 bool LoggerImpl::isEnabledFor(LogLevel ll) const {
-  if (hierarchy.disableLevel.load(std::memory_order_relaxed) >= ll) return false;
-  return ll >= cachedChainedLogLevel();
+  // The generation first: a threshold or level that changes after this read
+  // also moves the generation on, so what is cached below is never taken for
+  // newer than it is.
+  const std::uint32_t generation = hierarchy.levelGeneration.load(std::memory_order_acquire);
+  const LogLevel disabled = hierarchy.disableLevel.load(std::memory_order_relaxed);
+  if (disabled < ll) {
+    const LogLevel level = cachedChainedLogLevel(generation);
+    if (ll >= level) return true;
+    noteRefusal(generation, std::max<long long>(level, static_cast<long long>(disabled) + 1));
+    return false;
+  }
+  noteRefusal(generation, static_cast<long long>(disabled) + 1);
+  return false;
+}
+
+void LoggerImpl::noteRefusal(std::uint32_t generation, long long lowestAllowed) const {
+  if (!standardLevelTest) return;
+  const long long most = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t threshold = static_cast<std::int32_t>(std::min(lowestAllowed, most));
+  refusalCache.store((static_cast<std::uint64_t>(generation) << 32) |
+                         static_cast<std::uint32_t>(threshold),
+                     std::memory_order_relaxed);
 }
 
 namespace {

@@ -61,8 +61,11 @@ TEST_F(LoggerTest, EnabledTestAgainstLevelAndThreshold) {
     l.setLogLevel(c.loggerLevel);
     h.enableAll();
     h.disable(c.disable);
-    EXPECT_EQ(l.isEnabledFor(c.call), c.enabled)
-        << "level " << c.loggerLevel << " disable " << c.disable << " call " << c.call;
+    // The second answer comes from what the first one cached.
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_EQ(l.isEnabledFor(c.call), c.enabled)
+          << "level " << c.loggerLevel << " disable " << c.disable << " call " << c.call;
+    }
   }
 }
 

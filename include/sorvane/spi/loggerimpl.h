@@ -69,14 +69,13 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   /// The nearest existing ancestor, or null for the root.
   LoggerImpl* getParentImpl() const { return parentLink.load(std::memory_order_acquire); }
 
-  /// True when a call at ll is certainly refused: by the hierarchy's
-  /// threshold, or below an effective level cached for the current
-  /// generation. Inline, for Logger's disabled path; false means "ask
-  /// isEnabledFor". Only used while standardLevelTest is set.
+  /// True when a call at ll is certainly refused: below the refusal
+  /// threshold cached for the current generation (the effective level, or
+  /// the hierarchy's threshold above it). Inline, for Logger's disabled
+  /// path; false means "ask isEnabledFor". Loggers whose standardLevelTest
+  /// is false never cache a threshold, so for them it is always false.
   bool refusesQuickly(LogLevel ll) const {
-    if (!standardLevelTest) return false;
-    if (disableLevelRef->load(std::memory_order_relaxed) >= ll) return true;
-    const std::uint64_t cached = chainedLevelCache.load(std::memory_order_relaxed);
+    const std::uint64_t cached = refusalCache.load(std::memory_order_relaxed);
     return static_cast<std::uint32_t>(cached >> 32) ==
                generationRef->load(std::memory_order_acquire) &&
            ll < static_cast<LogLevel>(static_cast<std::int32_t>(static_cast<std::uint32_t>(cached)));
@@ -107,6 +106,12 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   /// the hierarchy starts a new generation, so a stale entry is never used;
   /// a disabled call then costs two loads and a compare instead of a walk.
   mutable std::atomic<std::uint64_t> chainedLevelCache;
+  /// (generation << 32) | the lowest level not refused at that generation:
+  /// the effective level, raised above the hierarchy's threshold. Written by
+  /// isEnabledFor when it refuses a call, so that the next calls are refused
+  /// inline with two loads and a compare. The hierarchy's threshold changes
+  /// start a new generation too.
+  mutable std::atomic<std::uint64_t> refusalCache;
 
   /// Whether isEnabledFor is the standard test (threshold, then effective
   /// level), which lets Logger refuse a call inline without calling it. A
@@ -115,15 +120,17 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   bool standardLevelTest;
 
  private:
-  /// The hierarchy's threshold and level generation, for refusesQuickly.
-  const std::atomic<LogLevel>* disableLevelRef;
+  /// The hierarchy's level generation, for refusesQuickly.
   const std::atomic<std::uint32_t>* generationRef;
 
   /// Called by the hierarchy under its lock.
   void setParent(const helpers::SharedObjectPtr<LoggerImpl>& newParent);
-  /// getChainedLogLevel, through the cache.
-  LogLevel cachedChainedLogLevel() const;
+  /// getChainedLogLevel, through the cache; generation is the current one,
+  /// read by the caller before anything it bases on the result.
+  LogLevel cachedChainedLogLevel(std::uint32_t generation) const;
   LogLevel refreshChainedLogLevel(std::uint32_t generation) const;
+  /// Caches the refusal threshold for refusesQuickly (standard loggers only).
+  void noteRefusal(std::uint32_t generation, long long lowestAllowed) const;
 
   friend class sorvane::Hierarchy;
   friend class sorvane::DefaultLoggerFactory;
