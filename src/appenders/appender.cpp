@@ -6,10 +6,15 @@
 #include <sorvane/spi/factory.h>
 
 #include "core/eventtext.h"
+#include "deferredwake.h"
 #include "layoutreaders.h"
 #include "platform/platform.h"
 
 namespace sorvane {
+
+namespace detail {
+__thread DeferredWake deferredWake SORVANE_FAST_TLS = {nullptr, nullptr};
+}  // namespace detail
 
 ErrorHandler::~ErrorHandler() = default;
 
@@ -155,14 +160,17 @@ void Appender::doAppend(const spi::InternalLoggingEvent& event) {
     if (!isAsSevereAsThreshold(event.getLogLevel())) return;
     if (appendFormattedBeforeLock(event)) return;
   }
-  thread::Guard guard(objectMutex);
-  if (isClosed()) {
-    reportClosed();
-    return;
+  {
+    thread::Guard guard(objectMutex);
+    if (isClosed()) {
+      reportClosed();
+      return;
+    }
+    if (!isAsSevereAsThreshold(event.getLogLevel())) return;
+    if (spi::checkFilter(filter.get(), event) == spi::DENY) return;
+    append(event);
   }
-  if (!isAsSevereAsThreshold(event.getLogLevel())) return;
-  if (spi::checkFilter(filter.get(), event) == spi::DENY) return;
-  append(event);
+  detail::runDeferredWake();
 }
 
 bool Appender::appendFormattedBeforeLock(const spi::InternalLoggingEvent& event) {

@@ -10,6 +10,7 @@
 #include <sorvane/helpers/timehelper.h>
 
 #include "appenders/asyncqueue.h"
+#include "appenders/deferredwake.h"
 #include "appenders/eventcapture.h"
 #include "core/librarystate.h"
 #include "platform/platform.h"
@@ -149,6 +150,13 @@ void AsyncWorker::flushAt(std::uint64_t position) {
     q.flushWanted.store(q.flushTicket > q.flushServed);
     q.doneCv.notify_all();
   }
+}
+
+// Wakes the worker of the queue at queue (see deferWake).
+void wakeWorker(void* queue) {
+  AsyncAppender::Queue& q = *static_cast<AsyncAppender::Queue*>(queue);
+  std::lock_guard<std::mutex> lock(q.mutex);
+  q.workCv.notify_one();
 }
 
 void AsyncWorker::run() {
@@ -413,8 +421,9 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     // No worker: this thread delivers what it queued.
     q.drainHere(std::chrono::steady_clock::time_point::max());
   } else if (q.workerSleeping.load()) {
-    std::lock_guard<std::mutex> lock(q.mutex);
-    q.workCv.notify_one();
+    // Made by doAppend after the appender's lock is released: the other
+    // producers need not wait for the system call.
+    detail::deferWake(&wakeWorker, &q);
   }
   // The next call fills the next slot, last touched a whole ring ago (by
   // the worker, on another core): its lines are fetched for writing now,
