@@ -38,7 +38,10 @@ namespace sorvane {
 /// Whenever the worker finds the queue empty for a moment (about a
 /// millisecond) it flushes the attached appenders, so buffered files reach
 /// the operating system shortly after a pause while writing at a buffered
-/// file's pace under load.
+/// file's pace under load. For 20 ms after the queue went empty the worker
+/// looks for new events every 50 microseconds; only then does it sleep until
+/// a caller wakes it. A burst after a short pause then costs its first call
+/// no system call, and an idle application still has an idle worker.
 ///
 /// close() stops accepting, lets the worker deliver what is queued for at
 /// most ShutdownTimeout, stops it and closes the attached appenders. If an

@@ -32,6 +32,14 @@ const std::size_t kFileRoom = 96;
 // once.
 const std::chrono::milliseconds kIdleFlushDelay(1);
 
+// For this long after the queue went empty the worker looks for events
+// every kPollInterval instead of sleeping until a producer wakes it: a
+// burst after a short pause then costs its first call no system call (the
+// wake-up, some microseconds, would be paid by that call). After it the
+// worker sleeps until woken, so an idle application has an idle worker.
+const std::chrono::milliseconds kPollingPeriod(20);
+const std::chrono::microseconds kPollInterval(50);
+
 const std::uint64_t kLow32 = 0xFFFFFFFFu;
 
 AsyncDeadline deadlineAfter(long milliseconds) {
@@ -163,6 +171,8 @@ void AsyncWorker::run() {
   AsyncAppender::Queue& q = *queue;
   bool dirty = false;          // delivered something since the last flush
   std::uint64_t knownTail = 0;  // tail as last read: read again once reached
+  bool idle = false;            // the queue has been empty since idleSince
+  std::chrono::steady_clock::time_point idleSince;
   for (;;) {
     if (q.abandoned.load() || q.callerDraining.load()) break;
     refreshTargets();
@@ -173,6 +183,7 @@ void AsyncWorker::run() {
       q.wakeProducer();
       deliverPosition(q, targets, position);
       dirty = true;
+      idle = false;
       if (q.flushWanted.load()) {
         bool due;
         {
@@ -199,6 +210,20 @@ void AsyncWorker::run() {
       // tail was read before the stop request was seen: events published
       // just before close asked to stop are still to be delivered.
       if (q.tail.load() == position) break;
+      continue;
+    }
+
+    const auto now = std::chrono::steady_clock::now();
+    if (!idle) {
+      idle = true;
+      idleSince = now;
+    }
+    if (now - idleSince < kPollingPeriod) {
+      if (dirty && now - idleSince >= kIdleFlushDelay) {
+        flushAll(targets);
+        dirty = false;
+      }
+      std::this_thread::sleep_for(kPollInterval);
       continue;
     }
 
@@ -420,7 +445,8 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
   if (q.callerDraining.load()) {
     // No worker: this thread delivers what it queued.
     q.drainHere(std::chrono::steady_clock::time_point::max());
-  } else if (q.workerSleeping.load()) {
+  } else if (q.workerSleeping.load() && q.workerSleeping.exchange(false)) {
+    // One producer wakes the worker; the others see the flag cleared.
     // Made by doAppend after the appender's lock is released: the other
     // producers need not wait for the system call.
     detail::deferWake(&wakeWorker, &q);
