@@ -24,9 +24,12 @@ namespace sorvane {
 /// The copy is taken at the call: message, logger name, level, time, thread
 /// name, nested context, file and line are those of the call, and nothing of
 /// the caller's event is read after doAppend returns. An event whose strings
-/// fit the slot's preallocated room (256 bytes of message, logger name and
-/// context together) costs the caller no allocation once the queue has been
-/// around once. The layout of the AsyncAppender itself is not used.
+/// fit the slot's preallocated room (384 bytes of message, logger name,
+/// context, thread name and file together, say 256 of message, name and
+/// context) costs the caller no allocation; a longer one allocates the first
+/// time its slot needs the room. The caller copies raw bytes; the worker
+/// turns them into the event it delivers. The layout of the AsyncAppender
+/// itself is not used.
 ///
 /// When the queue is full, a Blocking appender (the default) makes the caller
 /// wait for room; a non-blocking one drops the event and counts it

@@ -19,8 +19,10 @@ namespace sorvane {
 
 namespace {
 
-// Room each slot gets up front: 256 bytes of message, logger name and
-// context together, and a source path.
+// Room the delivery event gets up front, so that the thread that delivers
+// (which turns a slot's raw copy, spi::RawEvent, into that event) does not
+// allocate either: 256 bytes of message, logger name and context together,
+// and a source path.
 const std::size_t kMessageRoom = 160;
 const std::size_t kLoggerRoom = 48;
 const std::size_t kNdcRoom = 48;
@@ -104,7 +106,8 @@ void deliverPosition(AsyncAppender::Queue& q, const std::vector<SharedAppenderPt
     deliverDropReport(targets, q, s.dropsBefore);
     s.dropsBefore = 0;
   }
-  deliverTo(targets, q, q.inDelivery, s.event);
+  spi::EventCapture::materialize(q.deliveryEvent, s.raw);
+  deliverTo(targets, q, q.inDelivery, q.deliveryEvent);
   q.delivered.store(position + 1);
 }
 
@@ -270,13 +273,6 @@ void AsyncWorker::end() {
 
 }  // namespace
 
-AsyncSlot::AsyncSlot()
-    : event(std::string(), NOT_SET_LOG_LEVEL, std::string(), std::string(), std::string(),
-            helpers::Time(), std::string(), 0),
-      dropsBefore(0) {
-  spi::EventCapture::reserve(event, kMessageRoom, kLoggerRoom, kNdcRoom, kFileRoom);
-}
-
 AsyncAppender::Queue::Queue()
     : capacity(8192),
       blocking(true),
@@ -289,6 +285,8 @@ AsyncAppender::Queue::Queue()
       taken(0),
       delivered(0),
       inDelivery(nullptr),
+      deliveryEvent(std::string(), NOT_SET_LOG_LEVEL, std::string(), std::string(), std::string(),
+                    helpers::Time(), std::string(), 0),
       dropped(0),
       workerSleeping(false),
       producerWaiting(false),
@@ -300,7 +298,9 @@ AsyncAppender::Queue::Queue()
       flushTarget(0),
       flushServed(0),
       flushWanted(false),
-      generation(0) {}
+      generation(0) {
+  spi::EventCapture::reserve(deliveryEvent, kMessageRoom, kLoggerRoom, kNdcRoom, kFileRoom);
+}
 
 unsigned long AsyncAppender::Queue::takeDropsAt(std::uint64_t p) {
   std::uint64_t pending = pendingDrops.load();
@@ -434,7 +434,7 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     }
   }
   AsyncSlot& s = *q.slots[q.tailSlot];
-  spi::EventCapture::copy(s.event, event);
+  spi::EventCapture::capture(s.raw, event);
   s.dropsBefore = 0;
   if ((q.pendingDrops.load() & kLow32) != 0) {
     const std::uint64_t pending = q.pendingDrops.exchange(0);
@@ -452,10 +452,12 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     detail::deferWake(&wakeWorker, &q);
   }
   // The next call fills the next slot, last touched a whole ring ago (by
-  // the worker, on another core): its lines are fetched for writing now,
-  // while the caller goes on, instead of at the start of that call.
+  // the worker, on another core): the lines a short event writes (the drop
+  // count, the plain fields and the start of the text room) are fetched for
+  // writing now, while the caller goes on, instead of at the start of that
+  // call.
   const char* const next = reinterpret_cast<const char*>(q.slots[q.tailSlot].get());
-  for (std::size_t offset = 0; offset < sizeof(AsyncSlot); offset += 64) {
+  for (std::size_t offset = 0; offset < 5 * 64; offset += 64) {
     __builtin_prefetch(next + offset, 1);
   }
 }

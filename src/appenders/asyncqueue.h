@@ -17,16 +17,19 @@
 #include <sorvane/logger.h>
 #include <sorvane/spi/loggingevent.h>
 
+#include "appenders/eventcapture.h"
+
 namespace sorvane {
 
 typedef std::chrono::steady_clock::time_point AsyncDeadline;
 
-// One preallocated place in the ring.
+// One preallocated place in the ring, filled by a producer; whoever
+// delivers the position turns raw into the queue's delivery event.
 struct AsyncSlot {
-  AsyncSlot();
-  spi::InternalLoggingEvent event;
+  AsyncSlot() : dropsBefore(0) {}
   // Events dropped just before this one (the gap its delivery first reports).
   unsigned long dropsBefore;
+  spi::RawEvent raw;
 };
 
 // Positions count events from 0 for the appender's whole life and never wrap
@@ -78,6 +81,11 @@ struct AsyncAppender::Queue {
   std::atomic<std::uint64_t> delivered;          // positions delivered
   // The appender the worker is inside, for close to leave alone.
   std::atomic<Appender*> inDelivery;
+  // The event being delivered, made from its slot's raw copy. One for the
+  // queue: positions are delivered one at a time, in order (whoever claims a
+  // position first waits for the one before it), so only the thread that
+  // delivers the current position uses it. Its strings keep their capacity.
+  spi::InternalLoggingEvent deliveryEvent;
 
   alignas(64) std::atomic<unsigned long> dropped;
 

@@ -1,8 +1,13 @@
-// Copying a live event into a preallocated one. Internal.
+// Copying a live event into a queued slot, and the slot into a kept event.
+// Internal.
 #ifndef SORVANE_SRC_APPENDERS_EVENTCAPTURE_H
 #define SORVANE_SRC_APPENDERS_EVENTCAPTURE_H
 
 #include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
 
 #include <sorvane/helpers/threads.h>
 #include <sorvane/ndc.h>
@@ -13,12 +18,49 @@
 namespace sorvane {
 namespace spi {
 
-// Fills a kept event from a live one, field by field, into the strings the
-// kept event already owns: once their capacity is large enough, a capture
-// allocates nothing. Unlike the event's own copy, it does not make the live
-// event fill its lazy fields (which would allocate on the caller's event):
-// the thread name, context and file are read from where the live event
-// would read them. Every field of the event is copied here and only here.
+// What a producer copies of a live event into a queued slot: the texts as
+// raw bytes, one after another, in room the slot owns (or, when they do not
+// fit, in a string that keeps its capacity), and the plain fields. Filling
+// it is a few byte copies; turning it into an event (the string
+// assignments) is left to the thread that delivers it.
+class RawEvent {
+ public:
+  // Bytes of message, logger name, context, thread name and file together
+  // that a capture copies without allocating: 256 of message, logger name
+  // and context, a source path of 96 and a thread name of 32, or any other
+  // split of the same total.
+  static const std::size_t room = 384;
+
+  RawEvent() : usesLongText(false), level(NOT_SET_LOG_LEVEL), line(0) {
+    for (std::size_t i = 0; i < count; ++i) offset[i] = length[i] = 0;
+  }
+
+ private:
+  friend class EventCapture;
+  enum Text { message, logger, ndc, thread, file, count };
+
+  const char* text(Text which) const {
+    return (usesLongText ? longText.data() : inlineText) + offset[which];
+  }
+
+  // The fields every capture writes first, then the texts from the start of
+  // the room: a short event touches the first few cache lines only.
+  bool usesLongText;
+  std::size_t offset[count];
+  std::size_t length[count];
+  LogLevel level;
+  helpers::Time timestamp;
+  int line;
+  std::shared_ptr<const std::map<std::string, std::string> > mdc;
+  std::string longText;
+  char inlineText[room];
+};
+
+// Captures a live event and turns the capture into a kept event. Unlike
+// the event's own copy, capturing does not make the live event fill its
+// lazy fields (which would allocate on the caller's event): the thread name,
+// context and file are read from where the live event would read them.
+// Every field of the event is carried here and only here.
 class EventCapture {
  public:
   // Gives the kept event's strings their room up front.
@@ -30,39 +72,81 @@ class EventCapture {
     kept.file.reserve(file);
   }
 
-  // kept must be a rebuilt event (every text its own, none borrowed).
-  static void copy(InternalLoggingEvent& kept, const InternalLoggingEvent& live) {
-    kept.message.assign(live.getMessage());
-    kept.loggerName.assign(live.getLoggerName());
-    kept.logLevel = live.logLevel;
+  // Copies live into raw. Allocates only when the texts exceed
+  // RawEvent::room and the long text has not had that much before.
+  static void capture(RawEvent& raw, const InternalLoggingEvent& live) {
+    const char* texts[RawEvent::count];
+    std::size_t lengths[RawEvent::count];
+    const std::string& message = live.getMessage();
+    texts[RawEvent::message] = message.data();
+    lengths[RawEvent::message] = message.size();
+    const std::string& logger = live.getLoggerName();
+    texts[RawEvent::logger] = logger.data();
+    lengths[RawEvent::logger] = logger.size();
+    texts[RawEvent::ndc] = "";
+    lengths[RawEvent::ndc] = 0;
     if (live.ndcFilled) {
-      kept.ndc.assign(live.ndc);
+      texts[RawEvent::ndc] = live.ndc.data();
+      lengths[RawEvent::ndc] = live.ndc.size();
     } else {
       const ContextStack* stack = sorvane::getNDC().getPtr();
       if (stack != nullptr && !stack->empty()) {
-        kept.ndc.assign(stack->top().fullText);
-      } else {
-        kept.ndc.clear();
+        const std::string& top = stack->top().fullText;
+        texts[RawEvent::ndc] = top.data();
+        lengths[RawEvent::ndc] = top.size();
       }
     }
     if (live.threadFilled) {
-      kept.thread.assign(live.thread);
+      texts[RawEvent::thread] = live.thread.data();
+      lengths[RawEvent::thread] = live.thread.size();
     } else {
       // Straight from the thread's own storage, without a temporary string.
-      std::size_t length;
-      const char* const name = sorvane::thread::currentThreadNameText(&length);
-      kept.thread.assign(name, length);
+      texts[RawEvent::thread] = sorvane::thread::currentThreadNameText(&lengths[RawEvent::thread]);
     }
-    kept.timestamp = live.timestamp;
     if (live.fileFilled) {
-      kept.file.assign(live.file);
+      texts[RawEvent::file] = live.file.data();
+      lengths[RawEvent::file] = live.file.size();
     } else if (live.fileName != nullptr) {
-      kept.file.assign(live.fileName);
+      texts[RawEvent::file] = live.fileName;
+      lengths[RawEvent::file] = std::strlen(live.fileName);
     } else {
-      kept.file.clear();
+      texts[RawEvent::file] = "";
+      lengths[RawEvent::file] = 0;
     }
-    kept.line = live.line;
-    kept.mdc = live.mdc;  // an immutable snapshot: shared, not copied
+
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < RawEvent::count; ++i) total += lengths[i];
+    char* out = raw.inlineText;
+    raw.usesLongText = total > RawEvent::room;
+    if (raw.usesLongText) {
+      raw.longText.resize(total);
+      out = &raw.longText[0];
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < RawEvent::count; ++i) {
+      std::memcpy(out + at, texts[i], lengths[i]);
+      raw.offset[i] = at;
+      raw.length[i] = lengths[i];
+      at += lengths[i];
+    }
+    raw.level = live.logLevel;
+    raw.timestamp = live.timestamp;
+    raw.line = live.line;
+    raw.mdc = live.mdc;  // an immutable snapshot: shared, not copied
+  }
+
+  // Fills kept (a rebuilt event: every text its own, none borrowed) from
+  // raw; raw is left as it was, so that it can be delivered again.
+  static void materialize(InternalLoggingEvent& kept, const RawEvent& raw) {
+    kept.message.assign(raw.text(RawEvent::message), raw.length[RawEvent::message]);
+    kept.loggerName.assign(raw.text(RawEvent::logger), raw.length[RawEvent::logger]);
+    kept.ndc.assign(raw.text(RawEvent::ndc), raw.length[RawEvent::ndc]);
+    kept.thread.assign(raw.text(RawEvent::thread), raw.length[RawEvent::thread]);
+    kept.file.assign(raw.text(RawEvent::file), raw.length[RawEvent::file]);
+    kept.logLevel = raw.level;
+    kept.timestamp = raw.timestamp;
+    kept.line = raw.line;
+    kept.mdc = raw.mdc;
     kept.threadFilled = true;
     kept.ndcFilled = true;
     kept.fileFilled = true;

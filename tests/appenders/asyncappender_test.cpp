@@ -277,11 +277,13 @@ TEST(AsyncAppender, DeliversTheEventAsItWasAtTheCall) {
   }
   std::thread other([&logger] { logger.log(sorvane::WARN_LOG_LEVEL, "third"); });
   other.join();
+  // Beyond the slot's room: copied whole all the same.
+  logger.log(sorvane::DEBUG_LOG_LEVEL, std::string(1000, 'L'), "long.cpp", 9);
   gate->release();
   async->flush();
 
   const auto events = gate->events();
-  ASSERT_EQ(events.size(), 3u);
+  ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].getMessage(),
             "first message, long enough to live on the heap: " + std::string(60, 'm'));
   EXPECT_EQ(events[0].getLoggerName(), "app.capture");
@@ -301,6 +303,12 @@ TEST(AsyncAppender, DeliversTheEventAsItWasAtTheCall) {
   EXPECT_EQ(events[2].getNDC(), "");
   EXPECT_TRUE(events[2].getMDCMap().empty());
   EXPECT_NE(events[2].getThread(), callerThread);
+  EXPECT_EQ(events[3].getMessage(), std::string(1000, 'L'));
+  EXPECT_EQ(events[3].getLoggerName(), "app.capture");
+  EXPECT_EQ(events[3].getFile(), "long.cpp");
+  EXPECT_EQ(events[3].getLine(), 9);
+  EXPECT_EQ(events[3].getNDC(), "");
+  EXPECT_EQ(events[3].getThread(), callerThread);
   h.shutdown();
 }
 
