@@ -76,6 +76,22 @@ inline void cpuRelax() {
 // a whole event does on one thread, so a lock that changed hands at every
 // release would cost the four threads more than they gain. The waiters'
 // formatting is done meanwhile, outside the lock.
+//
+// Only where the process may run on four processors or more. On fewer, the
+// logging threads outnumber the cores as soon as a few log at once, and a
+// waiter that spins takes the time the holder (or a thread that formats, or
+// one replacing a layout) needs: there a waiter takes a hundred short looks,
+// then sleeps.
+bool longSpinsPay() {
+  static const bool pay = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return true;
+    return CPU_COUNT(&set) >= 4;
+  }();
+  return pay;
+}
+
 __attribute__((noinline)) void lockWordSlow(std::atomic<int>& word) {
   const auto tryTake = [&word] {
     int expected = 0;
@@ -83,6 +99,14 @@ __attribute__((noinline)) void lockWordSlow(std::atomic<int>& word) {
            word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
                                       std::memory_order_relaxed);
   };
+  if (!longSpinsPay()) {
+    for (int look = 0; look < 100; ++look) {
+      cpuRelax();
+      if (tryTake()) return;
+    }
+    while (word.exchange(2, std::memory_order_acquire) != 0) futexWait(&word, 2);
+    return;
+  }
   static const int pauses[] = {1, 2, 256, 512, 1024, 1024, 1024, 1024};
   for (const int count : pauses) {
     for (int i = 0; i < count; ++i) cpuRelax();
