@@ -91,13 +91,17 @@ class OwnPatternLayout : public sorvane::PatternLayout {
 
 // Logs "t s" for s = 0.. on threadCount threads through logger, while
 // meanwhile() runs on the calling thread until they are done.
-template <class Meanwhile>
-void logFromThreads(sorvane::Logger logger, Meanwhile meanwhile) {
+// Halfway through, each thread calls halfway() (which may wait for
+// meanwhile to have done some of its work, so that a machine too busy to
+// run both side by side still interleaves them).
+template <class Meanwhile, class Halfway>
+void logFromThreads(sorvane::Logger logger, Meanwhile meanwhile, Halfway halfway) {
   std::atomic<int> running{threadCount};
   std::vector<std::thread> threads;
   for (int t = 0; t < threadCount; ++t) {
     threads.emplace_back([&, t] {
       for (int s = 0; s < eventsPerThread; ++s) {
+        if (s == eventsPerThread / 2) halfway();
         logger.log(sorvane::INFO_LOG_LEVEL, std::to_string(t) + " " + std::to_string(s), __FILE__,
                    __LINE__);
       }
@@ -106,6 +110,11 @@ void logFromThreads(sorvane::Logger logger, Meanwhile meanwhile) {
   }
   meanwhile(running);
   for (auto& thread : threads) thread.join();
+}
+
+template <class Meanwhile>
+void logFromThreads(sorvane::Logger logger, Meanwhile meanwhile) {
+  logFromThreads(logger, meanwhile, [] {});
 }
 
 // Checks lines of the form "PREFIX t s" read in file order: each (t, s) at
@@ -174,10 +183,17 @@ TEST(FormattingConcurrency, SetLayoutAndRolloverWhileThreadsFormat) {
   usedAfterDelete.store(0);
   LockedOnlyLayout::overlaps.store(0);
 
-  // Most lines are some 55 bytes: the file rolls over a few times.
+  // Most lines are some 55 bytes: the file rolls over a few times. The
+  // logging threads wait halfway until a few replacements are done: on two
+  // busy cores they could otherwise all finish first.
   int replacements = 0;
+  std::atomic<int> replaced{0};
+  const auto aFewReplaced = [&replaced] {
+    while (replaced.load() < 5) std::this_thread::yield();
+  };
   logFromThreads(logger, [&](std::atomic<int>& running) {
     while (running.load() > 0 && layoutsMade.load() < maxLayouts - 1) {
+      replaced.store(replacements);
       switch (replacements++ % 4) {
         case 0:
           appender->setLayout(std::unique_ptr<sorvane::Layout>(new LockedOnlyLayout));
@@ -192,7 +208,8 @@ TEST(FormattingConcurrency, SetLayoutAndRolloverWhileThreadsFormat) {
       }
       std::this_thread::yield();
     }
-  });
+    replaced.store(replacements);
+  }, aFewReplaced);
   h.shutdown();
 
   EXPECT_GT(replacements, 4);
