@@ -123,6 +123,7 @@ class SORVANE_EXPORT FileAppender : public Appender {
   void prepare();
   void init(const std::string& fileName, std::ios_base::openmode mode);
   bool writeEventInline(const spi::InternalLoggingEvent& event);
+  bool writableAsIs() const;
   void reportWriteFailure();
   void noteOpenFailure();
   void noteOpenSuccess();

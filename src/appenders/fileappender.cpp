@@ -145,16 +145,17 @@ void FileAppender::flush() {
   if (!fileStream.good()) reportWriteFailure();
 }
 
+// Nothing to reopen, nothing to retry: the stream can be written as it is.
+inline bool FileAppender::writableAsIs() const {
+  return detail::FileAppenderRegistry::reopenRequests() == reopenRequestsSeen && fileOpen &&
+         fileStream.good();
+}
+
 // The body of writeEvent, expanded into append as well: one call fewer per
 // event on the path every plain file appender takes.
 inline bool FileAppender::writeEventInline(const spi::InternalLoggingEvent& event) {
-  // The common case inline: nothing to reopen, nothing to retry.
-  if (__builtin_expect(detail::FileAppenderRegistry::reopenRequests() != reopenRequestsSeen ||
-                           !fileOpen || !fileStream.good(),
-                       0) &&
-      !ensureFileWritable()) {
-    return false;
-  }
+  // The common case inline.
+  if (__builtin_expect(!writableAsIs(), 0) && !ensureFileWritable()) return false;
 
   const char* text;
   size_t length;
@@ -222,8 +223,8 @@ void FileAppender::noteOpenSuccess() {
 }
 
 bool FileAppender::ensureFileWritable() {
+  if (writableAsIs()) return true;
   const unsigned requests = detail::FileAppenderRegistry::reopenRequests();
-  if (requests == reopenRequestsSeen && fileOpen && fileStream.good()) return true;
   if (requests != reopenRequestsSeen) {
     reopenRequestsSeen = requests;
     if (!filename.empty()) {
