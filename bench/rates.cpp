@@ -8,13 +8,13 @@
 #include <sorvane/sorvane.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support.h"
 
 namespace {
 
@@ -23,22 +23,11 @@ const char* const pattern = "%D{%Y-%m-%d %H:%M:%S,%q} [%t] %-5p %c - %m%n";
 double scale = 1.0;
 int rounds = 5;
 
-long scaled(long n) { return std::max(1000L, static_cast<long>(static_cast<double>(n) * scale)); }
+using bench::median;
 
-std::vector<std::string> makeMessages() {
-  std::vector<std::string> messages;
-  for (int i = 0; i < 64; ++i) {
-    messages.push_back("request " + std::to_string(1000 + i) + " served in " +
-                       std::to_string(i % 17) + " ms for client 10.0.0." + std::to_string(i));
-  }
-  return messages;
-}
-const std::vector<std::string> messages = makeMessages();
+long scaled(long n) { return bench::scaled(n, scale); }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+const std::vector<std::string> messages = bench::makeMessages();
 
 // Events per second of `threads` threads logging perThread events each to a
 // new file appender.
@@ -51,23 +40,12 @@ double fileRate(int threads, long perThread, bool flushEach) {
     appender->setLayout(std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout(pattern)));
     sorvane::Logger logger = h.getInstance("bench.file");
     logger.addAppender(appender);
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&] {
-        ++ready;
-        while (!go) std::this_thread::yield();
-        for (long i = 0; i < perThread; ++i) {
-          logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__,
-                     __LINE__);
-        }
-      });
-    }
-    while (ready < threads) std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
-    go = true;
-    for (auto& w : workers) w.join();
+    const auto start = bench::runTogether(threads, [&](int) {
+      for (long i = 0; i < perThread; ++i) {
+        logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__,
+                   __LINE__);
+      }
+    });
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     h.shutdown();
   }

@@ -39,6 +39,7 @@
 
 #define SORVANE_RECEIVER_NO_MAIN
 #include "../../examples/receiver.cpp"
+#include "../support.h"
 
 namespace fs = std::filesystem;
 
@@ -60,17 +61,11 @@ void tsvRow(const std::vector<std::string>& fields) {
   std::fflush(tsv);
 }
 
-long scaled(long n) { return std::max(1000L, static_cast<long>(n * scale)); }
+using bench::median;
 
-std::vector<std::string> makeMessages() {
-  std::vector<std::string> messages;
-  for (int i = 0; i < 64; ++i) {
-    messages.push_back("request " + std::to_string(1000 + i) + " served in " +
-                       std::to_string(i % 17) + " ms for client 10.0.0." + std::to_string(i));
-  }
-  return messages;
-}
-const std::vector<std::string> messages = makeMessages();
+long scaled(long n) { return bench::scaled(n, scale); }
+
+const std::vector<std::string> messages = bench::makeMessages();
 
 class Dir {
  public:
@@ -103,27 +98,9 @@ void clearDir(const fs::path& dir) {
 // Runs body(thread, count) on `threads` threads, count events each, and
 // returns events per second.
 double timed(int threads, long perThread, const std::function<void(int, long)>& body) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      ++ready;
-      while (!go) std::this_thread::yield();
-      body(t, perThread);
-    });
-  }
-  while (ready < threads) std::this_thread::yield();
-  const auto start = std::chrono::steady_clock::now();
-  go = true;
-  for (auto& w : workers) w.join();
+  const auto start = bench::runTogether(threads, [&](int t) { body(t, perThread); });
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   return static_cast<double>(threads) * static_cast<double>(perThread) / elapsed.count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Result {
@@ -438,20 +415,9 @@ double asyncThroughput(const fs::path& dir, int threads, long perThread) {
   double rate;
   {
     Async async((dir / "async.log").string());
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&] {
-        ++ready;
-        while (!go) std::this_thread::yield();
-        for (long i = 0; i < perThread; ++i) async.log(i);
-      });
-    }
-    while (ready < threads) std::this_thread::yield();
-    const auto start = std::chrono::steady_clock::now();
-    go = true;
-    for (auto& w : workers) w.join();
+    const auto start = bench::runTogether(threads, [&](int) {
+      for (long i = 0; i < perThread; ++i) async.log(i);
+    });
     async.finish();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     rate = static_cast<double>(threads) * static_cast<double>(perThread) / elapsed.count();
