@@ -60,16 +60,13 @@ sorvane::helpers::Properties tcpTo(int port) {
   return p;
 }
 
-void BM_SyslogAppenderTcpToRsyslog(benchmark::State& state) {
-  engine_test::Rsyslog* engine = rsyslog();
-  if (engine == nullptr) {
-    state.SkipWithError("rsyslog not available");
-    return;
-  }
+// One INFO call per iteration through the logger `name`, with this appender
+// alone.
+void logThrough(benchmark::State& state, const char* name,
+                const sorvane::SharedAppenderPtr& appender) {
   sorvane::Hierarchy hierarchy;
-  sorvane::Logger logger = hierarchy.getInstance("bench.syslog");
-  logger.addAppender(
-      sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(tcpTo(engine->port()))));
+  sorvane::Logger logger = hierarchy.getInstance(name);
+  logger.addAppender(appender);
   logger.setLogLevel(sorvane::INFO_LOG_LEVEL);
   int n = 0;
   for (auto _ : state) {
@@ -77,6 +74,16 @@ void BM_SyslogAppenderTcpToRsyslog(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   hierarchy.shutdown();
+}
+
+void BM_SyslogAppenderTcpToRsyslog(benchmark::State& state) {
+  engine_test::Rsyslog* engine = rsyslog();
+  if (engine == nullptr) {
+    state.SkipWithError("rsyslog not available");
+    return;
+  }
+  logThrough(state, "bench.syslog",
+             sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(tcpTo(engine->port()))));
 }
 BENCHMARK(BM_SyslogAppenderTcpToRsyslog)->UseRealTime();
 
@@ -122,16 +129,7 @@ BENCHMARK(BM_BareSendLoopToRsyslog)->UseRealTime();
 template <class Make>
 void droppedDuringDelay(benchmark::State& state, Make make) {
   const int port = engine_test::freePort();  // nobody listens there
-  sorvane::Hierarchy hierarchy;
-  sorvane::Logger logger = hierarchy.getInstance("bench.dropped");
-  logger.addAppender(make(port));
-  logger.setLogLevel(sorvane::INFO_LOG_LEVEL);
-  int n = 0;
-  for (auto _ : state) {
-    SORVANE_INFO(logger, "request " << ++n << " served in " << 42 << " ms");
-  }
-  state.SetItemsProcessed(state.iterations());
-  hierarchy.shutdown();
+  logThrough(state, "bench.dropped", make(port));
 }
 
 void BM_SocketAppenderDuringReconnectionDelay(benchmark::State& state) {
