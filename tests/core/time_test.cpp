@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -59,6 +60,45 @@ TEST(Time, CurrentTimeHasWholeMilliseconds) {
   EXPECT_GT(now.sec(), 1600000000);  // after 2020
   EXPECT_EQ(now.usec() % 1000, 0);
   EXPECT_LT(now.usec(), 1000000);
+}
+
+long long millisecondsOf(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+// Read back to back from several threads for longer than the clock needs to
+// learn the processor counter's rate, each reading is checked against the
+// system clock read just before and just after it: a cached millisecond that
+// outlived its span, or one taken from another thread, shows as a reading
+// outside the two.
+TEST(Time, CurrentTimeLiesBetweenTheClockReadsAroundIt) {
+#ifdef _WIN32
+  const long long slack = 16;  // the system tick the C library's clock follows
+#else
+  const long long slack = 0;
+#endif
+  std::vector<std::thread> threads;
+  std::vector<long long> outside(4, 0), milliseconds(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
+      long long last = -1;
+      while (std::chrono::steady_clock::now() < end) {
+        const long long before = millisecondsOf(std::chrono::system_clock::now());
+        const Time now = Time::gettimeofday();
+        const long long after = millisecondsOf(std::chrono::system_clock::now());
+        const long long read = now.sec() * 1000LL + now.usec() / 1000;
+        if (read < before - slack || read > after) ++outside[static_cast<size_t>(i)];
+        if (read != last) ++milliseconds[static_cast<size_t>(i)];
+        last = read;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(outside[static_cast<size_t>(i)], 0) << "thread " << i;
+    EXPECT_GT(milliseconds[static_cast<size_t>(i)], 20) << "thread " << i;
+  }
 }
 
 TEST(Time, MillisecondsArePaddedToThreeDigits) {

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -320,12 +322,116 @@ void threadSlotSet(ThreadSlot slot, void* value) {
   pthread_setspecific(static_cast<pthread_key_t>(slot), value);
 }
 
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SORVANE_MILLISECOND_CACHE 1
+
+// The wall clock is read once per millisecond per thread at most: each read
+// also takes the processor's time-stamp counter and works out, from the
+// nanoseconds left in that millisecond, the counter value before which the
+// millisecond is certainly still the current one. A read before that value
+// (a third of the cost of clock_gettime) answers from the cache. The answer
+// is the one clock_gettime would give, truncated to the millisecond, because
+// the counter's rate is taken a hundredth lower than measured: the cache
+// ends a little early, never late. A step of the system clock is seen at
+// the next millisecond at the latest.
+//
+// Used only where the kernel itself keeps time with this counter (its
+// clocksource is "tsc"), which it does only when the counter runs at a
+// constant rate and is synchronised between processors. A thread that
+// moves to another processor, a counter that goes back (a resume) or one
+// that jumps all fall outside the cached span and read the clock.
+
+struct MillisecondCache {
+  std::uint64_t from;  // counter value when the clock was read
+  std::uint64_t span;  // counter ticks for which the millisecond holds; 0: none
+  long seconds;
+  long milliseconds;
+  // The thread's own first reading, against which it measures the rate.
+  std::uint64_t originTicks;
+  long long originNanoseconds;  // CLOCK_MONOTONIC
+};
+__thread MillisecondCache millisecondCache SORVANE_FAST_TLS;
+
+// Counter ticks per nanosecond in units of 2^-20, a hundredth below the
+// measured rate; 0 until a thread has measured it over kRateWindow.
+std::atomic<std::uint64_t> ticksPerNanosecond{0};
+const long long kRateWindow = 20000000;  // ns
+
+// 1: the kernel keeps time with the counter; 2: it does not; 0: not known
+// yet. Read with open/read, which may be used anywhere.
+std::atomic<int> counterState{0};
+
+bool counterTrusted() {
+  int state = counterState.load(std::memory_order_relaxed);
+  if (state == 0) {
+    state = 2;
+    const int fd = open("/sys/devices/system/clocksource/clocksource0/current_clocksource", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[16];
+      const ssize_t got = read(fd, text, sizeof text);
+      close(fd);
+      if (got == 4 && std::memcmp(text, "tsc\n", 4) == 0) state = 1;
+    }
+    counterState.store(state, std::memory_order_relaxed);
+  }
+  return state == 1;
+}
+
+long long monotonicNanoseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Measures the counter's rate from this thread's first reading, once.
+void measureCounterRate(MillisecondCache& cache, std::uint64_t ticks) {
+  if (!counterTrusted()) return;
+  const long long nanoseconds = monotonicNanoseconds();
+  if (cache.originTicks == 0 || ticks < cache.originTicks) {
+    cache.originTicks = ticks;
+    cache.originNanoseconds = nanoseconds;
+    return;
+  }
+  const long long elapsed = nanoseconds - cache.originNanoseconds;
+  if (elapsed < kRateWindow) return;
+  const double rate = static_cast<double>(ticks - cache.originTicks) / static_cast<double>(elapsed);
+  ticksPerNanosecond.store(static_cast<std::uint64_t>(rate * 0.99 * (1 << 20)), std::memory_order_relaxed);
+}
+#endif
+
+}  // namespace
+
 void wallClock(long* seconds, long* milliseconds) {
   if (testWallClock(seconds, milliseconds)) return;
+#ifdef SORVANE_MILLISECOND_CACHE
+  MillisecondCache& cache = millisecondCache;
+  // Before the clock: the span then starts no later than the reading.
+  const std::uint64_t ticks = __builtin_ia32_rdtsc();
+  if (ticks - cache.from < cache.span) {
+    *seconds = cache.seconds;
+    *milliseconds = cache.milliseconds;
+    return;
+  }
+#endif
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   *seconds = static_cast<long>(now.tv_sec);
   *milliseconds = now.tv_nsec / 1000000L;
+#ifdef SORVANE_MILLISECOND_CACHE
+  const std::uint64_t rate = ticksPerNanosecond.load(std::memory_order_relaxed);
+  if (rate == 0) {
+    cache.span = 0;
+    measureCounterRate(cache, ticks);
+    return;
+  }
+  const std::uint64_t left = static_cast<std::uint64_t>(1000000L - now.tv_nsec % 1000000L);
+  cache.from = ticks;
+  cache.span = (left * rate) >> 20;
+  cache.seconds = *seconds;
+  cache.milliseconds = *milliseconds;
+#endif
 }
 
 bool localTime(long seconds, struct tm* out) {
