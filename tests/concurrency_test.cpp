@@ -158,6 +158,64 @@ TEST(Concurrency, HierarchyLockerHoldsOtherThreadsOff) {
   EXPECT_TRUE(h.exists("brand.new"));
 }
 
+// Counts what it is given into a counter it shares with others.
+class TallyAppender : public sorvane::Appender {
+ public:
+  explicit TallyAppender(std::atomic<long>& into) : tally(into) {}
+  ~TallyAppender() override { destructorImpl(); }
+  void close() override { closed = true; }
+
+ protected:
+  void append(const sorvane::spi::InternalLoggingEvent&) override { ++tally; }
+
+ private:
+  std::atomic<long>& tally;
+};
+
+// A reload (reset, then the same loggers and appenders anew) while threads
+// log below a logger that keeps its events from the root: in the middle of
+// a reload that logger has no appenders and is additive again, which a walk
+// must never see. Its events reach its own appenders, none the root's.
+TEST(Concurrency, ReloadNeverLetsANonAdditiveLoggersEventsThrough) {
+  Hierarchy h;
+  std::atomic<long> toOwn{0}, toRoot{0};
+  const auto configure = [&](sorvane::HierarchyLocker& locker) {
+    Logger root = h.getRoot();
+    SharedObjectPtr<sorvane::Appender> r(new TallyAppender(toRoot));
+    locker.addAppender(root, r);
+    Logger kept = locker.getInstance("kept");
+    SharedObjectPtr<sorvane::Appender> own(new TallyAppender(toOwn));
+    locker.addAppender(kept, own);
+    kept.setAdditivity(false);
+  };
+  {
+    sorvane::HierarchyLocker locker(h);
+    configure(locker);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> running{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      Logger below = h.getInstance("kept.below");  // no appenders of its own
+      below.log(sorvane::INFO_LOG_LEVEL, "m");
+      ++running;
+      while (!stop) below.log(sorvane::INFO_LOG_LEVEL, "m");
+    });
+  }
+  while (running < 4) std::this_thread::yield();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < end) {
+    sorvane::HierarchyLocker locker(h);
+    locker.resetConfiguration();
+    configure(locker);
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  EXPECT_GT(toOwn.load(), 0);
+  EXPECT_EQ(toRoot.load(), 0);
+}
+
 TEST(Concurrency, LockerResetWhileOthersLog) {
   Hierarchy h;
   std::vector<Logger> loggers;

@@ -112,6 +112,12 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   /// 1: a cache entry of generation 0 is empty. The threshold's changes
   /// advance it as well.
   std::atomic<std::uint32_t> levelGeneration;
+  /// Odd while a HierarchyLocker holds every appender list, and advanced
+  /// again when it lets go. A logging walk passes a logger with no appenders
+  /// without holding its list only when this was even and unchanged around
+  /// its look at the list's count and the additivity flag, so that it never
+  /// sees the middle of a reload.
+  std::atomic<std::uint32_t> reconfigurations;
 
   friend class spi::LoggerImpl;
   friend class HierarchyLocker;

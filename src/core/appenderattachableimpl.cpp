@@ -12,12 +12,14 @@ AppenderAttachable::~AppenderAttachable() = default;
 
 namespace helpers {
 
-AppenderAttachableImpl::AppenderAttachableImpl() : listMutex(thread::createNewMutex()) {}
+AppenderAttachableImpl::AppenderAttachableImpl()
+    : listMutex(thread::createNewMutex()), appenderCount(0) {}
 
 AppenderAttachableImpl::~AppenderAttachableImpl() {
   // Release the appenders before the lock goes: releasing may run an
   // appender's destructor, which must not find the list half torn down.
   appenders.clear();
+  appenderCount.store(0, std::memory_order_relaxed);
   thread::deleteMutex(listMutex);
 }
 
@@ -29,6 +31,7 @@ void AppenderAttachableImpl::addAppender(SharedAppenderPtr newAppender) {
   thread::Guard guard(listMutex);
   if (std::find(appenders.begin(), appenders.end(), newAppender) == appenders.end()) {
     appenders.push_back(newAppender);
+    appenderCount.store(appenders.size(), std::memory_order_release);
   }
 }
 
@@ -52,6 +55,7 @@ void AppenderAttachableImpl::removeAllAppenders() {
   {
     thread::Guard guard(listMutex);
     released.swap(appenders);
+    appenderCount.store(0, std::memory_order_release);
   }
 }
 
@@ -70,6 +74,7 @@ void AppenderAttachableImpl::removeAppender(SharedAppenderPtr appender) {
   if (it != appenders.end()) {
     released = *it;
     appenders.erase(it);
+    appenderCount.store(appenders.size(), std::memory_order_release);
   }
 }
 

@@ -26,7 +26,8 @@ Hierarchy::Hierarchy()
       root(nullptr),
       disableLevel(DISABLE_OFF),
       noAppenderWarningIssued(false),
-      levelGeneration(1) {
+      levelGeneration(1),
+      reconfigurations(0) {
   root = Logger(new spi::RootLogger(*this, DEBUG_LOG_LEVEL));
 }
 

@@ -1,5 +1,7 @@
 #include <sorvane/hierarchylocker.h>
 
+#include <atomic>
+
 #include "appenders/asyncqueue.h"
 #include "platform/platform.h"
 
@@ -14,9 +16,15 @@ HierarchyLocker::HierarchyLocker(Hierarchy& h)
   // closed, or after they are detached and before the new ones are
   // attached, and its event would be lost.
   platform::mutexLock(hierarchy.getRoot().getImpl()->listMutex);
+  // From here on, walks hold every list, empty or not (see
+  // Hierarchy::reconfigurations). The changes made under this locker that a
+  // walk reads without a hold (appender counts, additivity) are stored with
+  // release: a walk that sees one also sees this mark.
+  hierarchy.reconfigurations.fetch_add(1);
 }
 
 HierarchyLocker::~HierarchyLocker() {
+  hierarchy.reconfigurations.fetch_add(1, std::memory_order_release);
   platform::mutexUnlock(hierarchy.getRoot().getImpl()->listMutex);
   for (const Logger& logger : lockedLoggers) platform::mutexUnlock(logger.getImpl()->listMutex);
   lockedLoggers.clear();

@@ -63,6 +63,20 @@ void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
   int writes = 0;
   for (const LoggerImpl* c = this; c != nullptr; c = c->getParentImpl()) {
     bool additive;
+    // A logger without appenders is passed without holding its list (two
+    // locked instructions less per logger), unless a reload is under way or
+    // began meanwhile: see Hierarchy::reconfigurations.
+    const std::uint32_t reconfiguration = hierarchy.reconfigurations.load(std::memory_order_acquire);
+    // Acquire loads, so that the second read of reconfigurations cannot come
+    // before them.
+    if ((reconfiguration & 1) == 0) {
+      additive = c->additivity.load(std::memory_order_acquire);
+      if (c->appenderCount.load(std::memory_order_acquire) == 0 &&
+          hierarchy.reconfigurations.load(std::memory_order_relaxed) == reconfiguration) {
+        if (!additive) break;
+        continue;
+      }
+    }
     {
       // The list is held shared: threads logging through the same logger
       // append side by side (each appender orders its own writes), while

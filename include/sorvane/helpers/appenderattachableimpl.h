@@ -3,6 +3,8 @@
 #ifndef SORVANE_HELPERS_APPENDERATTACHABLEIMPL_H
 #define SORVANE_HELPERS_APPENDERATTACHABLEIMPL_H
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ class SORVANE_EXPORT AppenderAttachableImpl : public spi::AppenderAttachable,
   /// Guards appenders; re-entrant; taken around every append to this list.
   thread::MutexType listMutex;
   std::vector<SharedAppenderPtr> appenders;  ///< guarded by listMutex
+  /// appenders.size(), written under listMutex and read without it by a
+  /// logging walk, which need not hold an empty list.
+  std::atomic<std::size_t> appenderCount;
 
   friend class sorvane::HierarchyLocker;
 };

@@ -63,7 +63,9 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
   ///@{
   /// Whether events go on to the ancestors' appenders; read without a lock.
   bool getAdditivity() const { return additivity.load(std::memory_order_relaxed); }
-  void setAdditivity(bool additive) { additivity.store(additive, std::memory_order_relaxed); }
+  /// Stored with release for the walk's look without a hold (see
+  /// Hierarchy::reconfigurations).
+  void setAdditivity(bool additive) { additivity.store(additive, std::memory_order_release); }
   ///@}
 
   /// The nearest existing ancestor, or null for the root.
