@@ -438,7 +438,7 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
   s.dropsBefore = 0;
   if ((q.pendingDrops.load() & kLow32) != 0) {
     const std::uint64_t pending = q.pendingDrops.exchange(0);
-    s.dropsBefore = static_cast<unsigned long>(pending & kLow32);
+    s.dropsBefore = static_cast<std::uint32_t>(pending & kLow32);
   }
   q.tail.store(position + 1);
   if (++q.tailSlot == q.slots.size()) q.tailSlot = 0;
@@ -451,13 +451,15 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     // producers need not wait for the system call.
     detail::deferWake(&wakeWorker, &q);
   }
-  // The next call fills the next slot, last touched a whole ring ago (by
-  // the worker, on another core): the lines a short event writes (the drop
-  // count, the plain fields and the start of the text room) are fetched for
-  // writing now, while the caller goes on, instead of at the start of that
-  // call.
-  const char* const next = reinterpret_cast<const char*>(q.slots[q.tailSlot].get());
-  for (std::size_t offset = 0; offset < 5 * 64; offset += 64) {
+  // The calls after this one fill the next slots, last touched a whole ring
+  // ago (by the worker, on another core): the lines a short event writes
+  // (the drop count, the plain fields and the first 190 bytes of text) are
+  // fetched for writing while the caller goes on. Two slots ahead, because
+  // a line takes longer to come from another core (some 220 ns here) than
+  // a call in a burst.
+  const std::size_t ahead = q.tailSlot + 1 == q.slots.size() ? 0 : q.tailSlot + 1;
+  const char* const next = reinterpret_cast<const char*>(q.slots[ahead].get());
+  for (std::size_t offset = 0; offset < 4 * 64; offset += 64) {
     __builtin_prefetch(next + offset, 1);
   }
 }

@@ -24,11 +24,14 @@ namespace sorvane {
 typedef std::chrono::steady_clock::time_point AsyncDeadline;
 
 // One preallocated place in the ring, filled by a producer; whoever
-// delivers the position turns raw into the queue's delivery event.
-struct AsyncSlot {
+// delivers the position turns raw into the queue's delivery event. Starts
+// on a cache line of its own, so that a producer filling one slot and the
+// worker reading the one before never share a line; dropsBefore and raw's
+// fixed fields share the first.
+struct alignas(64) AsyncSlot {
   AsyncSlot() : dropsBefore(0) {}
   // Events dropped just before this one (the gap its delivery first reports).
-  unsigned long dropsBefore;
+  std::uint32_t dropsBefore;
   spi::RawEvent raw;
 };
 

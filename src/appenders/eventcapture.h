@@ -4,6 +4,7 @@
 #define SORVANE_SRC_APPENDERS_EVENTCAPTURE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,29 +32,26 @@ class RawEvent {
   // split of the same total.
   static const std::size_t room = 384;
 
-  RawEvent() : usesLongText(false), level(NOT_SET_LOG_LEVEL), line(0) {
-    for (std::size_t i = 0; i < count; ++i) offset[i] = length[i] = 0;
+  RawEvent() : microseconds(0), level(NOT_SET_LOG_LEVEL), line(0), usesLongText(false) {
+    for (std::size_t i = 0; i < count; ++i) length[i] = 0;
   }
 
  private:
   friend class EventCapture;
   enum Text { message, logger, ndc, thread, file, count };
 
-  const char* text(Text which) const {
-    return (usesLongText ? longText.data() : inlineText) + offset[which];
-  }
-
-  // The fields every capture writes first, then the texts from the start of
-  // the room: a short event touches the first few cache lines only.
-  bool usesLongText;
-  std::size_t offset[count];
-  std::size_t length[count];
-  LogLevel level;
-  helpers::Time timestamp;
-  int line;
+  // The fields every capture writes come first, in some 50 bytes, so that
+  // with the slot's own they fit the slot's first cache line (an AsyncSlot
+  // starts on a line); the texts follow them, one after another: a short
+  // event touches three lines, and the worker reads no more than that.
   std::shared_ptr<const std::map<std::string, std::string> > mdc;
-  std::string longText;
+  std::int64_t microseconds;  // the timestamp, since the epoch
+  std::uint32_t length[count];
+  LogLevel level;
+  std::int32_t line;
+  bool usesLongText;
   char inlineText[room];
+  std::string longText;  // the texts, when they do not fit the room
 };
 
 // Captures a live event and turns the capture into a kept event. Unlike
@@ -122,15 +120,13 @@ class EventCapture {
       raw.longText.resize(total);
       out = &raw.longText[0];
     }
-    std::size_t at = 0;
     for (std::size_t i = 0; i < RawEvent::count; ++i) {
-      std::memcpy(out + at, texts[i], lengths[i]);
-      raw.offset[i] = at;
-      raw.length[i] = lengths[i];
-      at += lengths[i];
+      std::memcpy(out, texts[i], lengths[i]);
+      raw.length[i] = static_cast<std::uint32_t>(lengths[i]);
+      out += lengths[i];
     }
     raw.level = live.logLevel;
-    raw.timestamp = live.timestamp;
+    raw.microseconds = static_cast<std::int64_t>(live.timestamp.sec()) * 1000000 + live.timestamp.usec();
     raw.line = live.line;
     raw.mdc = live.mdc;  // an immutable snapshot: shared, not copied
   }
@@ -138,13 +134,25 @@ class EventCapture {
   // Fills kept (a rebuilt event: every text its own, none borrowed) from
   // raw; raw is left as it was, so that it can be delivered again.
   static void materialize(InternalLoggingEvent& kept, const RawEvent& raw) {
-    kept.message.assign(raw.text(RawEvent::message), raw.length[RawEvent::message]);
-    kept.loggerName.assign(raw.text(RawEvent::logger), raw.length[RawEvent::logger]);
-    kept.ndc.assign(raw.text(RawEvent::ndc), raw.length[RawEvent::ndc]);
-    kept.thread.assign(raw.text(RawEvent::thread), raw.length[RawEvent::thread]);
-    kept.file.assign(raw.text(RawEvent::file), raw.length[RawEvent::file]);
+    const char* at = raw.usesLongText ? raw.longText.data() : raw.inlineText;
+    const auto next = [&at, &raw](RawEvent::Text which) {
+      const char* const start = at;
+      at += raw.length[which];
+      return start;
+    };
+    kept.message.assign(next(RawEvent::message), raw.length[RawEvent::message]);
+    kept.loggerName.assign(next(RawEvent::logger), raw.length[RawEvent::logger]);
+    kept.ndc.assign(next(RawEvent::ndc), raw.length[RawEvent::ndc]);
+    kept.thread.assign(next(RawEvent::thread), raw.length[RawEvent::thread]);
+    kept.file.assign(next(RawEvent::file), raw.length[RawEvent::file]);
     kept.logLevel = raw.level;
-    kept.timestamp = raw.timestamp;
+    std::int64_t seconds = raw.microseconds / 1000000;
+    std::int64_t rest = raw.microseconds % 1000000;
+    if (rest < 0) {
+      rest += 1000000;
+      --seconds;
+    }
+    kept.timestamp = helpers::Time(static_cast<long>(seconds), static_cast<long>(rest));
     kept.line = raw.line;
     kept.mdc = raw.mdc;
     kept.threadFilled = true;
