@@ -456,7 +456,10 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
   // (the drop count, the plain fields and the first 190 bytes of text) are
   // fetched for writing while the caller goes on. Two slots ahead, because
   // a line takes longer to come from another core (some 220 ns here) than
-  // a call in a burst.
+  // a call in a burst; not when the queue is about full, where that slot
+  // is one the worker is about to read, and taking its lines would only
+  // slow the worker down.
+  if (position + 2 - q.takenSeen >= q.capacity) return;
   const std::size_t ahead = q.tailSlot + 1 == q.slots.size() ? 0 : q.tailSlot + 1;
   const char* const next = reinterpret_cast<const char*>(q.slots[ahead].get());
   for (std::size_t offset = 0; offset < 4 * 64; offset += 64) {

@@ -24,11 +24,13 @@ namespace sorvane {
 typedef std::chrono::steady_clock::time_point AsyncDeadline;
 
 // One preallocated place in the ring, filled by a producer; whoever
-// delivers the position turns raw into the queue's delivery event. Starts
-// on a cache line of its own, so that a producer filling one slot and the
-// worker reading the one before never share a line; dropsBefore and raw's
-// fixed fields share the first.
-struct alignas(64) AsyncSlot {
+// delivers the position turns raw into the queue's delivery event. Slots
+// are allocated one by one and not aligned to cache lines: aligned ones
+// (512 bytes, a power of two apart) made the worker a third slower back to
+// back, likely because their first lines crowd into a few cache sets. What
+// a short event writes is well away from the slot's end, so neighbours do
+// not share the lines they write.
+struct AsyncSlot {
   AsyncSlot() : dropsBefore(0) {}
   // Events dropped just before this one (the gap its delivery first reports).
   std::uint32_t dropsBefore;

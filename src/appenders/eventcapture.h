@@ -40,10 +40,9 @@ class RawEvent {
   friend class EventCapture;
   enum Text { message, logger, ndc, thread, file, count };
 
-  // The fields every capture writes come first, in some 50 bytes, so that
-  // with the slot's own they fit the slot's first cache line (an AsyncSlot
-  // starts on a line); the texts follow them, one after another: a short
-  // event touches three lines, and the worker reads no more than that.
+  // The fields every capture writes come first, in some 50 bytes; the texts
+  // follow them, one after another: a short event touches three or four
+  // cache lines, and the worker reads no more than that.
   std::shared_ptr<const std::map<std::string, std::string> > mdc;
   std::int64_t microseconds;  // the timestamp, since the epoch
   std::uint32_t length[count];
