@@ -125,7 +125,8 @@ class EventCapture {
       out += lengths[i];
     }
     raw.level = live.logLevel;
-    raw.microseconds = static_cast<std::int64_t>(live.timestamp.sec()) * 1000000 + live.timestamp.usec();
+    raw.microseconds =
+        static_cast<std::int64_t>(live.timestamp.sec()) * 1000000 + live.timestamp.usec();
     raw.line = live.line;
     raw.mdc = live.mdc;  // an immutable snapshot: shared, not copied
   }

@@ -66,7 +66,8 @@ void LoggerImpl::callAppenders(const InternalLoggingEvent& event) {
     // A logger without appenders is passed without holding its list (two
     // locked instructions less per logger), unless a reload is under way or
     // began meanwhile: see Hierarchy::reconfigurations.
-    const std::uint32_t reconfiguration = hierarchy.reconfigurations.load(std::memory_order_acquire);
+    const std::uint32_t reconfiguration =
+        hierarchy.reconfigurations.load(std::memory_order_acquire);
     // Acquire loads, so that the second read of reconfigurations cannot come
     // before them.
     if ((reconfiguration & 1) == 0) {

@@ -367,7 +367,8 @@ bool counterTrusted() {
   int state = counterState.load(std::memory_order_relaxed);
   if (state == 0) {
     state = 2;
-    const int fd = open("/sys/devices/system/clocksource/clocksource0/current_clocksource", O_RDONLY | O_CLOEXEC);
+    const int fd = open("/sys/devices/system/clocksource/clocksource0/current_clocksource",
+                        O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       char text[16];
       const ssize_t got = read(fd, text, sizeof text);
@@ -397,7 +398,8 @@ void measureCounterRate(MillisecondCache& cache, std::uint64_t ticks) {
   const long long elapsed = nanoseconds - cache.originNanoseconds;
   if (elapsed < kRateWindow) return;
   const double rate = static_cast<double>(ticks - cache.originTicks) / static_cast<double>(elapsed);
-  ticksPerNanosecond.store(static_cast<std::uint64_t>(rate * 0.99 * (1 << 20)), std::memory_order_relaxed);
+  ticksPerNanosecond.store(static_cast<std::uint64_t>(rate * 0.99 * (1 << 20)),
+                           std::memory_order_relaxed);
 }
 #endif
 
