@@ -66,38 +66,47 @@ long long millisecondsOf(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-// Read back to back from several threads for longer than the clock needs to
-// learn the processor counter's rate, each reading is checked against the
-// system clock read just before and just after it: a cached millisecond that
-// outlived its span, or one taken from another thread, shows as a reading
-// outside the two.
+// Read back to back from several threads, past the 20 ms the clock needs
+// to learn the processor counter's rate and across many millisecond
+// boundaries, each reading is checked against the system clock read just
+// before and just after it: a cached millisecond that outlived its span
+// shows as a reading outside the two. Each thread goes on until it has
+// seen 40 different milliseconds, however little of the processor it gets.
 TEST(Time, CurrentTimeLiesBetweenTheClockReadsAroundIt) {
 #ifdef _WIN32
   const long long slack = 16;  // the system tick the C library's clock follows
 #else
   const long long slack = 0;
 #endif
+  const long long wanted = 40;
   std::vector<std::thread> threads;
   std::vector<long long> outside(4, 0), milliseconds(4, 0);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&, i] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
+      const auto start = std::chrono::steady_clock::now();
+      const auto learnt = start + std::chrono::milliseconds(30);
+      const auto deadline = start + std::chrono::seconds(10);
       long long last = -1;
-      while (std::chrono::steady_clock::now() < end) {
+      long long seen = 0;
+      for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if ((seen >= wanted && now > learnt) || now > deadline) break;
         const long long before = millisecondsOf(std::chrono::system_clock::now());
-        const Time now = Time::gettimeofday();
+        const Time read = Time::gettimeofday();
         const long long after = millisecondsOf(std::chrono::system_clock::now());
-        const long long read = now.sec() * 1000LL + now.usec() / 1000;
-        if (read < before - slack || read > after) ++outside[static_cast<size_t>(i)];
-        if (read != last) ++milliseconds[static_cast<size_t>(i)];
-        last = read;
+        const long long value = read.sec() * 1000LL + read.usec() / 1000;
+        if (value < before - slack || value > after) ++outside[static_cast<size_t>(i)];
+        // Counted once the rate has been learnt: from then on the cache answers.
+        if (value != last && now > learnt) ++seen;
+        last = value;
       }
+      milliseconds[static_cast<size_t>(i)] = seen;
     });
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(outside[static_cast<size_t>(i)], 0) << "thread " << i;
-    EXPECT_GT(milliseconds[static_cast<size_t>(i)], 20) << "thread " << i;
+    EXPECT_GE(milliseconds[static_cast<size_t>(i)], wanted) << "thread " << i;
   }
 }
 

@@ -358,6 +358,9 @@ __thread MillisecondCache millisecondCache SORVANE_FAST_TLS;
 // measured rate; 0 until a thread has measured it over kRateWindow.
 std::atomic<std::uint64_t> ticksPerNanosecond{0};
 const long long kRateWindow = 20000000;  // ns
+// The most counter ticks a reading of the rate may span (a few
+// microseconds); its error over kRateWindow is then below a thousandth.
+const std::uint64_t kPairTicks = 20000;
 
 // 1: the kernel keeps time with the counter; 2: it does not; 0: not known
 // yet. Read with open/read, which may be used anywhere.
@@ -386,10 +389,19 @@ long long monotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// Measures the counter's rate from this thread's first reading, once.
-void measureCounterRate(MillisecondCache& cache, std::uint64_t ticks) {
+// Measures the counter's rate from this thread's first reading, once. Each
+// reading brackets the monotonic clock between two counter values and is
+// used only when they lie close together: a thread interrupted between the
+// counter and the clock (preempted, or run under a debugger) would
+// otherwise pair them wrongly by as much as the interruption, and the rate
+// could come out too high.
+void measureCounterRate(MillisecondCache& cache) {
   if (!counterTrusted()) return;
+  const std::uint64_t before = __builtin_ia32_rdtsc();
   const long long nanoseconds = monotonicNanoseconds();
+  const std::uint64_t after = __builtin_ia32_rdtsc();
+  if (after - before > kPairTicks) return;  // try again at a later reading
+  const std::uint64_t ticks = before + (after - before) / 2;
   if (cache.originTicks == 0 || ticks < cache.originTicks) {
     cache.originTicks = ticks;
     cache.originNanoseconds = nanoseconds;
@@ -425,7 +437,7 @@ void wallClock(long* seconds, long* milliseconds) {
   const std::uint64_t rate = ticksPerNanosecond.load(std::memory_order_relaxed);
   if (rate == 0) {
     cache.span = 0;
-    measureCounterRate(cache, ticks);
+    measureCounterRate(cache);
     return;
   }
   const std::uint64_t left = static_cast<std::uint64_t>(1000000L - now.tv_nsec % 1000000L);
