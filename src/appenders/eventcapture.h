@@ -32,7 +32,7 @@ class RawEvent {
   // split of the same total.
   static const std::size_t room = 384;
 
-  RawEvent() : microseconds(0), level(NOT_SET_LOG_LEVEL), line(0), usesLongText(false) {
+  RawEvent() : level(NOT_SET_LOG_LEVEL), line(0), usesLongText(false) {
     for (std::size_t i = 0; i < count; ++i) length[i] = 0;
   }
 
@@ -40,11 +40,11 @@ class RawEvent {
   friend class EventCapture;
   enum Text { message, logger, ndc, thread, file, count };
 
-  // The fields every capture writes come first, in some 50 bytes; the texts
+  // The fields every capture writes come first, in some 60 bytes; the texts
   // follow them, one after another: a short event touches three or four
   // cache lines, and the worker reads no more than that.
   std::shared_ptr<const std::map<std::string, std::string> > mdc;
-  std::int64_t microseconds;  // the timestamp, since the epoch
+  helpers::Time timestamp;
   std::uint32_t length[count];
   LogLevel level;
   std::int32_t line;
@@ -125,8 +125,7 @@ class EventCapture {
       out += lengths[i];
     }
     raw.level = live.logLevel;
-    raw.microseconds =
-        static_cast<std::int64_t>(live.timestamp.sec()) * 1000000 + live.timestamp.usec();
+    raw.timestamp = live.timestamp;
     raw.line = live.line;
     raw.mdc = live.mdc;  // an immutable snapshot: shared, not copied
   }
@@ -146,13 +145,7 @@ class EventCapture {
     kept.thread.assign(next(RawEvent::thread), raw.length[RawEvent::thread]);
     kept.file.assign(next(RawEvent::file), raw.length[RawEvent::file]);
     kept.logLevel = raw.level;
-    std::int64_t seconds = raw.microseconds / 1000000;
-    std::int64_t rest = raw.microseconds % 1000000;
-    if (rest < 0) {
-      rest += 1000000;
-      --seconds;
-    }
-    kept.timestamp = helpers::Time(static_cast<long>(seconds), static_cast<long>(rest));
+    kept.timestamp = raw.timestamp;
     kept.line = raw.line;
     kept.mdc = raw.mdc;
     kept.threadFilled = true;
