@@ -90,13 +90,13 @@ TEST(Time, CurrentTimeLiesBetweenTheClockReadsAroundIt) {
       long long seen = 0;
       for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if ((seen >= wanted && now > learnt) || now > deadline) break;
+        if (seen >= wanted || now > deadline) break;
         const long long before = millisecondsOf(std::chrono::system_clock::now());
         const Time read = Time::gettimeofday();
         const long long after = millisecondsOf(std::chrono::system_clock::now());
         const long long value = read.sec() * 1000LL + read.usec() / 1000;
         if (value < before - slack || value > after) ++outside[static_cast<size_t>(i)];
-        // Counted once the rate has been learnt: from then on the cache answers.
+        // Counted once the rate can have been learnt, so that the cache answers.
         if (value != last && now > learnt) ++seen;
         last = value;
       }

@@ -396,7 +396,6 @@ long long monotonicNanoseconds() {
 // otherwise pair them wrongly by as much as the interruption, and the rate
 // could come out too high.
 void measureCounterRate(MillisecondCache& cache) {
-  if (!counterTrusted()) return;
   const std::uint64_t before = __builtin_ia32_rdtsc();
   const long long nanoseconds = monotonicNanoseconds();
   const std::uint64_t after = __builtin_ia32_rdtsc();
@@ -415,11 +414,18 @@ void measureCounterRate(MillisecondCache& cache) {
 }
 #endif
 
-}  // namespace
+// The wall clock, read now: seconds and milliseconds, and the nanoseconds
+// within the second.
+long readWallClock(long* seconds, long* milliseconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  *seconds = static_cast<long>(now.tv_sec);
+  *milliseconds = now.tv_nsec / 1000000L;
+  return now.tv_nsec;
+}
 
-void wallClock(long* seconds, long* milliseconds) {
-  if (testWallClock(seconds, milliseconds)) return;
 #ifdef SORVANE_MILLISECOND_CACHE
+void cachedWallClock(long* seconds, long* milliseconds) {
   MillisecondCache& cache = millisecondCache;
   // Before the clock: the span then starts no later than the reading.
   const std::uint64_t ticks = __builtin_ia32_rdtsc();
@@ -428,24 +434,32 @@ void wallClock(long* seconds, long* milliseconds) {
     *milliseconds = cache.milliseconds;
     return;
   }
-#endif
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  *seconds = static_cast<long>(now.tv_sec);
-  *milliseconds = now.tv_nsec / 1000000L;
-#ifdef SORVANE_MILLISECOND_CACHE
+  const long nanoseconds = readWallClock(seconds, milliseconds);
   const std::uint64_t rate = ticksPerNanosecond.load(std::memory_order_relaxed);
   if (rate == 0) {
-    cache.span = 0;
-    measureCounterRate(cache);
+    measureCounterRate(cache);  // the span stays 0 until the rate is known
     return;
   }
-  const std::uint64_t left = static_cast<std::uint64_t>(1000000L - now.tv_nsec % 1000000L);
+  const std::uint64_t left = static_cast<std::uint64_t>(1000000L - nanoseconds % 1000000L);
   cache.from = ticks;
   cache.span = (left * rate) >> 20;
   cache.seconds = *seconds;
   cache.milliseconds = *milliseconds;
+}
 #endif
+
+}  // namespace
+
+void wallClock(long* seconds, long* milliseconds) {
+  if (testWallClock(seconds, milliseconds)) return;
+#ifdef SORVANE_MILLISECOND_CACHE
+  // Where the counter is not to be trusted, not even read.
+  if (counterTrusted()) {
+    cachedWallClock(seconds, milliseconds);
+    return;
+  }
+#endif
+  readWallClock(seconds, milliseconds);
 }
 
 bool localTime(long seconds, struct tm* out) {
