@@ -225,12 +225,24 @@ void Appender::setErrorHandler(std::unique_ptr<ErrorHandler> eh) {
 ErrorHandler* Appender::getErrorHandler() { return errorHandler.get(); }
 
 void Appender::setLayout(std::unique_ptr<Layout> lo) {
-  thread::Guard guard(objectMutex);
-  if (lo.get() == layout.get()) return;
-  // Waits for threads still formatting with the old layout outside the lock
-  // before it is deleted.
-  if (layoutReaders) layoutReaders->publish(concurrentLayout(lo.get()));
-  layout = std::move(lo);
+  std::unique_ptr<Layout> old;
+  unsigned oldEpoch = 0;
+  bool readersMayUseOld = false;
+  {
+    thread::Guard guard(objectMutex);
+    if (lo.get() == layout.get()) return;
+    if (layoutReaders) {
+      oldEpoch = layoutReaders->publishOnly(concurrentLayout(lo.get()));
+      readersMayUseOld = true;
+    }
+    old = std::move(layout);
+    layout = std::move(lo);
+  }
+  // Threads still formatting with the old layout outside the lock are
+  // waited for before it is deleted, and without the lock: a layout that
+  // logs into its own appender takes the lock from inside its formatting,
+  // and must get it.
+  if (readersMayUseOld) layoutReaders->waitForReadersOf(oldEpoch);
 }
 
 Layout* Appender::getLayout() { return layout.get(); }

@@ -5,15 +5,22 @@
 namespace sorvane {
 namespace detail {
 
-void LayoutReaders::publish(Layout* next) {
+unsigned LayoutReaders::publishOnly(Layout* next) {
   published.store(next, std::memory_order_seq_cst);
-  const unsigned old = epoch.fetch_add(1, std::memory_order_seq_cst);
-  // A reader that counted itself in the old epoch's counter after this
-  // point sees the moved epoch and leaves again; one counted before is
-  // waited for. Formatting one event takes microseconds.
+  return epoch.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void LayoutReaders::waitForReadersOf(unsigned old) {
+  // A reader that counted itself in the old epoch's counter after the
+  // publication sees the moved epoch and leaves again; one counted before is
+  // waited for. Formatting one event takes microseconds. Readers of a later
+  // epoch that share the counter (two epochs on) are waited for as well,
+  // which costs time, never correctness.
   std::atomic<unsigned>& counter = readers[old & 1u];
   while (counter.load(std::memory_order_acquire) != 0) platform::yieldThread();
 }
+
+void LayoutReaders::publish(Layout* next) { waitForReadersOf(publishOnly(next)); }
 
 }  // namespace detail
 }  // namespace sorvane

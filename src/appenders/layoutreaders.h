@@ -24,8 +24,8 @@ class Layout;
 
 namespace detail {
 
-// Thread-safe. publish is called with the appender's lock held (so that
-// publishers are serialised), readers take no lock.
+// Thread-safe. publish and publishOnly are called with the appender's lock
+// held (so that publishers are serialised), readers take no lock.
 class alignas(64) LayoutReaders {
  public:
   LayoutReaders() : published(nullptr), epoch(0) {
@@ -71,6 +71,11 @@ class alignas(64) LayoutReaders {
   // Makes next (possibly null) the layout readers see, and returns once no
   // reader can still be using the one published before.
   void publish(Layout* next);
+  // publish in two steps, for a caller that must not wait while it holds
+  // the appender's lock: publishOnly makes next the layout readers see and
+  // returns the epoch it ended, whose readers waitForReadersOf waits for.
+  unsigned publishOnly(Layout* next);
+  void waitForReadersOf(unsigned old);
 
   unsigned currentEpoch() const { return epoch.load(std::memory_order_seq_cst); }
 

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -264,6 +267,82 @@ TEST(FormattingConcurrency, RolloversLoseNothing) {
 
 // close while four threads format: each event is either in the file or
 // refused with one report, never both, never neither.
+// Formats "E message", and first logs "N message" into its own appender,
+// from inside its formatting: what a layout that reports its own trouble
+// does.
+class SelfLoggingLayout : public sorvane::Layout {
+ public:
+  explicit SelfLoggingLayout(sorvane::Appender* into) : appender(into) {}
+
+  void formatAndAppend(std::ostream& output, const InternalLoggingEvent& event) override {
+    if (event.getMessage().compare(0, 2, "N ") == 0) {
+      output << event.getMessage() << '\n';
+      return;
+    }
+    const InternalLoggingEvent nested(event.getLoggerName(), event.getLogLevel(),
+                                      "N " + event.getMessage(), __FILE__, __LINE__);
+    appender->doAppend(nested);
+    output << "E " << event.getMessage() << '\n';
+  }
+  bool canFormatConcurrently() const override { return true; }
+
+ private:
+  sorvane::Appender* const appender;
+};
+
+// Such a layout re-enters its appender while another thread replaces the
+// layout: neither waits for the other for ever, and both lines of every
+// event are written. (An event whose layout was replaced while it was
+// formatted is formatted again under the lock, by the new layout, which
+// then logs its nested event once more.)
+TEST(FormattingConcurrency, LayoutThatLogsIntoItsOwnAppenderWhileTheLayoutIsReplaced) {
+  sorvane_test::TempDir dir;
+  const std::string file = dir.file("self.log");
+  sorvane::Hierarchy h;
+  sorvane::SharedAppenderPtr appender(new sorvane::FileAppender(file, std::ios::trunc, false));
+  appender->setLayout(std::unique_ptr<sorvane::Layout>(new SelfLoggingLayout(appender.get())));
+  sorvane::Logger logger = h.getInstance("self");
+  logger.addAppender(appender);
+
+  // A deadlock cannot be joined: the work runs on a thread of its own, and
+  // a run that does not end in time fails and ends the program.
+  std::atomic<bool> done{false};
+  std::thread work([&] {
+    logFromThreads(logger, [&](std::atomic<int>& running) {
+      while (running.load() != 0) {
+        appender->setLayout(
+            std::unique_ptr<sorvane::Layout>(new SelfLoggingLayout(appender.get())));
+        std::this_thread::yield();
+      }
+    });
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!done) {
+    ADD_FAILURE() << "logging and setLayout still waiting for each other after 120 s";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  work.join();
+  appender->close();
+
+  std::vector<std::string> outer;
+  std::set<std::string> nested;
+  for (const std::string& line : readLines(file)) {
+    if (line.compare(0, 2, "N ") == 0) {
+      nested.insert(line);
+    } else {
+      outer.push_back(line);
+    }
+  }
+  std::vector<int> nextOuter(threadCount, 0);
+  EXPECT_EQ(threadCount * eventsPerThread, checkLines(outer, nextOuter));
+  EXPECT_EQ(static_cast<std::size_t>(threadCount * eventsPerThread), nested.size());
+}
+
 TEST(FormattingConcurrency, CloseWhileThreadsFormat) {
   sorvane_test::TempDir dir;
   const std::string file = dir.file("close.log");
