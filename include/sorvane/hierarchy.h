@@ -103,6 +103,7 @@ class SORVANE_EXPORT Hierarchy : public helpers::LogLogUser {
   /// Names without a logger yet, each with the loggers created below it.
   std::map<std::string, PendingList> pendingChildren;  ///< guarded by hierarchyMutex
   std::map<std::string, Logger> loggers;               ///< guarded by hierarchyMutex
+  std::uint64_t loggersMade;  ///< loggers made so far; guarded by hierarchyMutex
   Logger root;
   /// Both read by every logging call without a lock.
   std::atomic<LogLevel> disableLevel;

@@ -23,6 +23,7 @@ namespace {
 Hierarchy::Hierarchy()
     : hierarchyMutex(thread::createNewMutex()),
       loggerFactory(new DefaultLoggerFactory),
+      loggersMade(0),
       root(nullptr),
       disableLevel(DISABLE_OFF),
       noAppenderWarningIssued(false),
@@ -139,6 +140,7 @@ Logger Hierarchy::getInstanceImpl(const std::string& name, spi::LoggerFactory& f
   if (!loggers.insert(std::make_pair(name, logger)).second) {
     consistencyFailure(*this, "Hierarchy::getInstanceImpl()- Insert failed");
   }
+  logger.impl->creationIndex = ++loggersMade;
   const auto pending = pendingChildren.find(name);
   if (pending != pendingChildren.end()) {
     updateChildren(pending->second, logger);

@@ -1,5 +1,6 @@
 #include <sorvane/hierarchylocker.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "appenders/asyncqueue.h"
@@ -10,12 +11,18 @@ namespace sorvane {
 HierarchyLocker::HierarchyLocker(Hierarchy& h)
     : hierarchy(h), hierarchyGuard(h.hierarchyMutex) {
   hierarchy.initializeLoggerList(lockedLoggers);
-  for (const Logger& logger : lockedLoggers) platform::mutexLock(logger.getImpl()->listMutex);
-  // The root's list too, last: a logging thread already past its own
-  // logger's list would otherwise reach the root while its appenders are
-  // closed, or after they are detached and before the new ones are
-  // attached, and its event would be lost.
+  // The lists are taken in the order the loggers were made, the root's
+  // first: a logger made under a locker has its list taken (to attach an
+  // appender) while the older ones are held, so every locker takes any two
+  // lists in the same order. The root's list is held too: a logging thread
+  // already past its own logger's list would otherwise reach the root while
+  // its appenders are closed, or after they are detached and before the new
+  // ones are attached, and its event would be lost.
+  std::sort(lockedLoggers.begin(), lockedLoggers.end(), [](const Logger& a, const Logger& b) {
+    return a.getImpl()->creationIndex < b.getImpl()->creationIndex;
+  });
   platform::mutexLock(hierarchy.getRoot().getImpl()->listMutex);
+  for (const Logger& logger : lockedLoggers) platform::mutexLock(logger.getImpl()->listMutex);
   // From here on, walks hold every list, empty or not (see
   // Hierarchy::reconfigurations). The changes made under this locker that a
   // walk reads without a hold (appender counts, additivity) are stored with
@@ -25,8 +32,8 @@ HierarchyLocker::HierarchyLocker(Hierarchy& h)
 
 HierarchyLocker::~HierarchyLocker() {
   hierarchy.reconfigurations.fetch_add(1, std::memory_order_release);
-  platform::mutexUnlock(hierarchy.getRoot().getImpl()->listMutex);
   for (const Logger& logger : lockedLoggers) platform::mutexUnlock(logger.getImpl()->listMutex);
+  platform::mutexUnlock(hierarchy.getRoot().getImpl()->listMutex);
   lockedLoggers.clear();
 }
 

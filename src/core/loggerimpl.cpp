@@ -23,7 +23,8 @@ LoggerImpl::LoggerImpl(const std::string& n, Hierarchy& h)
       chainedLevelCache(0),
       refusalCache(0),
       standardLevelTest(true),
-      generationRef(&h.levelGeneration) {}
+      generationRef(&h.levelGeneration),
+      creationIndex(0) {}
 
 LoggerImpl::~LoggerImpl() = default;
 

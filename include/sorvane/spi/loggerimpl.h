@@ -17,6 +17,7 @@ namespace sorvane {
 
 class DefaultLoggerFactory;
 class Hierarchy;
+class HierarchyLocker;
 class Logger;
 
 namespace spi {
@@ -124,6 +125,10 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
  private:
   /// The hierarchy's level generation, for refusesQuickly.
   const std::atomic<std::uint32_t>* generationRef;
+  /// When the hierarchy made this logger (1 for its first), set under the
+  /// hierarchy's lock: the order in which a HierarchyLocker takes the
+  /// loggers' list locks.
+  std::uint64_t creationIndex;
 
   /// Called by the hierarchy under its lock.
   void setParent(const helpers::SharedObjectPtr<LoggerImpl>& newParent);
@@ -136,6 +141,7 @@ class SORVANE_EXPORT LoggerImpl : public helpers::SharedObject,
 
   friend class sorvane::Hierarchy;
   friend class sorvane::DefaultLoggerFactory;
+  friend class sorvane::HierarchyLocker;
   friend class sorvane::Logger;
 };
 

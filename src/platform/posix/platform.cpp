@@ -17,6 +17,17 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_THREAD__)
+#define SORVANE_TSAN_MUTEXES 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SORVANE_TSAN_MUTEXES 1
+#endif
+#endif
+#if defined(SORVANE_TSAN_MUTEXES)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <sorvane/initializer.h>
 
 #include "platform/sharedhold.h"
@@ -130,6 +141,37 @@ inline void unlockWord(std::atomic<int>& word) {
   if (word.exchange(0, std::memory_order_release) == 2) futexWakeOne(&word);
 }
 
+// ThreadSanitizer does not know the lock word for a lock: told what each
+// operation is, it checks the lock order, reports a lock held at a thread's
+// end or a mutex destroyed while held, and treats the word's own atomics as
+// the mutex's. Only the outermost exclusive hold is a lock for it; re-entry
+// by the owner is counting. Nothing in other builds.
+#if defined(SORVANE_TSAN_MUTEXES)
+const unsigned kTsanReadReentrant = __tsan_mutex_read_reentrant;
+const unsigned kTsanReadLock = __tsan_mutex_read_lock;
+const unsigned kTsanTryLock = __tsan_mutex_try_lock;
+const unsigned kTsanTryLockFailed = __tsan_mutex_try_lock_failed;
+inline void tsanMutexCreate(void* m, unsigned flags) { __tsan_mutex_create(m, flags); }
+inline void tsanMutexDestroy(void* m, unsigned flags) { __tsan_mutex_destroy(m, flags); }
+inline void tsanMutexPreLock(void* m, unsigned flags) { __tsan_mutex_pre_lock(m, flags); }
+inline void tsanMutexPostLock(void* m, unsigned flags, int recursion) {
+  __tsan_mutex_post_lock(m, flags, recursion);
+}
+inline void tsanMutexPreUnlock(void* m, unsigned flags) { __tsan_mutex_pre_unlock(m, flags); }
+inline void tsanMutexPostUnlock(void* m, unsigned flags) { __tsan_mutex_post_unlock(m, flags); }
+#else
+const unsigned kTsanReadReentrant = 0;
+const unsigned kTsanReadLock = 0;
+const unsigned kTsanTryLock = 0;
+const unsigned kTsanTryLockFailed = 0;
+inline void tsanMutexCreate(void*, unsigned) {}
+inline void tsanMutexDestroy(void*, unsigned) {}
+inline void tsanMutexPreLock(void*, unsigned) {}
+inline void tsanMutexPostLock(void*, unsigned, int) {}
+inline void tsanMutexPreUnlock(void*, unsigned) {}
+inline void tsanMutexPostUnlock(void*, unsigned) {}
+#endif
+
 }  // namespace
 
 thread::Mutex* mutexCreate() {
@@ -137,10 +179,15 @@ thread::Mutex* mutexCreate() {
   mutex->word.store(0, std::memory_order_relaxed);
   mutex->owner.store(noOwner(), std::memory_order_relaxed);
   mutex->depth = 0;
+  tsanMutexCreate(mutex, kTsanReadReentrant);
   return mutex;
 }
 
-void mutexDestroy(thread::Mutex* mutex) { delete mutex; }
+void mutexDestroy(thread::Mutex* mutex) {
+  if (mutex == nullptr) return;
+  tsanMutexDestroy(mutex, 0);
+  delete mutex;
+}
 
 void mutexLock(thread::Mutex* mutex) {
   const pthread_t self = pthread_self();
@@ -150,6 +197,7 @@ void mutexLock(thread::Mutex* mutex) {
     ++mutex->depth;
     return;
   }
+  tsanMutexPreLock(mutex, 0);
   lockWord(mutex->word);
   shared::drainSharedHolders(mutex->shared, [] {
     sched_yield();
@@ -157,19 +205,30 @@ void mutexLock(thread::Mutex* mutex) {
   });
   mutex->owner.store(self, std::memory_order_relaxed);
   mutex->depth = 1;
+  tsanMutexPostLock(mutex, 0, 0);
 }
 
 void mutexUnlock(thread::Mutex* mutex) {
   if (--mutex->depth != 0) return;
+  tsanMutexPreUnlock(mutex, 0);
   mutex->owner.store(noOwner(), std::memory_order_relaxed);
   shared::endExclusive(mutex->shared);
   unlockWord(mutex->word);
+  tsanMutexPostUnlock(mutex, 0);
 }
 
 void mutexLockShared(thread::Mutex* mutex) {
   const auto isOwner = [mutex] {
     return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
   };
+  // The exclusive owner's shared hold is one more exclusive one (see
+  // lockShared), which is not a lock as ThreadSanitizer counts them. Whether
+  // this thread is the owner does not change while it is here.
+  if (isOwner()) {
+    shared::threadHolds().push(mutex, true);
+    ++mutex->depth;
+    return;
+  }
   const auto waitForExclusive = [mutex] {
     lockWord(mutex->word);
     unlockWord(mutex->word);
@@ -179,16 +238,25 @@ void mutexLockShared(thread::Mutex* mutex) {
     mutex->shared.everShared.store(true, std::memory_order_relaxed);
     unlockWord(mutex->word);
   };
-  if (!shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive, markShared)) {
-    ++mutex->depth;
-  }
+  tsanMutexPreLock(mutex, kTsanReadLock);
+  shared::lockShared(mutex->shared, mutex, isOwner, waitForExclusive, markShared);
+  tsanMutexPostLock(mutex, kTsanReadLock, 0);
 }
 
 void mutexUnlockShared(thread::Mutex* mutex) {
   const auto isOwner = [mutex] {
     return pthread_equal(mutex->owner.load(std::memory_order_relaxed), pthread_self()) != 0;
   };
-  if (!shared::unlockShared(mutex->shared, isOwner)) mutexUnlock(mutex);
+  // A thread cannot take exclusively what it holds shared, so the hold it
+  // releases is an exclusive one exactly when it owns the mutex.
+  if (isOwner()) {
+    shared::unlockShared(mutex->shared, isOwner);
+    mutexUnlock(mutex);
+    return;
+  }
+  tsanMutexPreUnlock(mutex, kTsanReadLock);
+  shared::unlockShared(mutex->shared, isOwner);
+  tsanMutexPostUnlock(mutex, kTsanReadLock);
 }
 
 bool mutexTryLock(thread::Mutex* mutex) {
@@ -197,9 +265,11 @@ bool mutexTryLock(thread::Mutex* mutex) {
     ++mutex->depth;
     return true;
   }
+  tsanMutexPreLock(mutex, kTsanTryLock);
   int expected = 0;
   if (!mutex->word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                            std::memory_order_relaxed)) {
+    tsanMutexPostLock(mutex, kTsanTryLock | kTsanTryLockFailed, 0);
     return false;
   }
   // Shared holders may be inside: then it is not free, and the attempt is
@@ -210,10 +280,12 @@ bool mutexTryLock(thread::Mutex* mutex) {
   if (mutex->shared.holders.load(std::memory_order_seq_cst) != 0) {
     shared::endExclusive(mutex->shared);
     unlockWord(mutex->word);
+    tsanMutexPostLock(mutex, kTsanTryLock | kTsanTryLockFailed, 0);
     return false;
   }
   mutex->owner.store(self, std::memory_order_relaxed);
   mutex->depth = 1;
+  tsanMutexPostLock(mutex, kTsanTryLock, 0);
   return true;
 }
 
