@@ -1,6 +1,6 @@
 # Run by CTest: the program returns from main with events still queued in
 # an AsyncAppender; the file must hold all 10,000, in order.
-set(log "${WORKDIR}/async_exit.log")
+set(log "${LOG}")
 file(REMOVE "${log}")
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${log} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
@@ -12,10 +12,11 @@ list(LENGTH lines count)
 if(NOT count EQUAL 10000)
   message(FATAL_ERROR "the file holds ${count} lines, not 10000\n${err}")
 endif()
-foreach(at 0 1 4999 9998 9999)
-  list(GET lines ${at} line)
+set(at 0)
+foreach(line IN LISTS lines)
   string(STRIP "${line}" line)
   if(NOT line STREQUAL "event ${at}")
     message(FATAL_ERROR "line ${at} is \"${line}\"")
   endif()
+  math(EXPR at "${at} + 1")
 endforeach()

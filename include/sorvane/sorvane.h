@@ -48,5 +48,16 @@
 #include <sorvane/spi/rootlogger.h>
 #include <sorvane/syslogappender.h>
 
+#if !defined(SORVANE_BUILDING_LIBRARY)
+namespace sorvane {
+namespace {
+// This translation unit's part in the drain at the program's exit (see
+// ExitDrain); the library's own sources take no part, their objects are
+// destroyed only at unload.
+const ExitDrain exitDrain;
+}  // namespace
+}  // namespace sorvane
+#endif
+
 #endif  // SORVANE_SORVANE_H
 

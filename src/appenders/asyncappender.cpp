@@ -42,6 +42,14 @@ const std::chrono::milliseconds kIdleFlushDelay(1);
 const std::chrono::milliseconds kPollingPeriod(20);
 const std::chrono::microseconds kPollInterval(50);
 
+// The longest a worker or a producer sleeps on a condition variable before
+// it looks again by itself. Under ThreadSanitizer a notified worker was seen
+// to stay asleep for good (about one run in 700 of a program that fills the
+// queue), with the wake made and its flag taken; bounded, such a lost wake
+// costs a tenth of a second instead of the program. An idle worker looks at
+// its empty queue ten times a second, which costs nothing measurable.
+const std::chrono::milliseconds kLongestSleep(100);
+
 const std::uint64_t kLow32 = 0xFFFFFFFFu;
 
 AsyncDeadline deadlineAfter(long milliseconds) {
@@ -121,7 +129,21 @@ class AsyncWorker : public thread::AbstractThread {
   void run() override;
 
  private:
+  // Where the delivery loop stands between turns.
+  struct Progress {
+    bool dirty = false;           // delivered something since the last flush
+    std::uint64_t knownTail = 0;  // tail as last read: read again once reached
+    bool idle = false;            // the queue has been empty since idleSince
+    std::chrono::steady_clock::time_point idleSince;
+    std::uint64_t position = 0;   // where the queue was found empty
+  };
+  enum Step { kIdle, kEnd };
+
   void refreshTargets();
+  // Delivers while there are events, with the delivery token held. Returns
+  // kIdle when the queue is empty (at.position says where), kEnd when the
+  // worker must end (close, abandonment, or a take-over).
+  Step deliverWhileHolding(Progress& at);
   // Reports a gap at the end and flushes, then serves the flush requests
   // that wait for no later position.
   void flushAt(std::uint64_t position);
@@ -170,23 +192,19 @@ void wakeWorker(void* queue) {
   q.workCv.notify_one();
 }
 
-void AsyncWorker::run() {
+AsyncWorker::Step AsyncWorker::deliverWhileHolding(Progress& at) {
   AsyncAppender::Queue& q = *queue;
-  bool dirty = false;          // delivered something since the last flush
-  std::uint64_t knownTail = 0;  // tail as last read: read again once reached
-  bool idle = false;            // the queue has been empty since idleSince
-  std::chrono::steady_clock::time_point idleSince;
   for (;;) {
-    if (q.abandoned.load() || q.callerDraining.load()) break;
+    if (q.abandoned.load() || q.callerDraining.load()) return kEnd;
     refreshTargets();
     std::uint64_t position = q.taken.load();
-    if (position >= knownTail) knownTail = q.tail.load();
-    if (position < knownTail) {
+    if (position >= at.knownTail) at.knownTail = q.tail.load();
+    if (position < at.knownTail) {
       if (!q.taken.compare_exchange_strong(position, position + 1)) continue;
       q.wakeProducer();
       deliverPosition(q, targets, position);
-      dirty = true;
-      idle = false;
+      at.dirty = true;
+      at.idle = false;
       if (q.flushWanted.load()) {
         bool due;
         {
@@ -195,7 +213,7 @@ void AsyncWorker::run() {
         }
         if (due) {
           flushAt(position + 1);
-          dirty = false;
+          at.dirty = false;
         }
       }
       continue;
@@ -203,28 +221,48 @@ void AsyncWorker::run() {
     // The queue is empty: a gap at the end is reported now.
     if (const unsigned long gap = q.takeDropsAt(position)) {
       deliverDropReport(targets, q, gap);
-      dirty = true;
+      at.dirty = true;
     }
-    if (q.flushWanted.load() || (dirty && q.stopRequested.load())) {
+    if (q.flushWanted.load() || (at.dirty && q.stopRequested.load())) {
       flushAt(position);
-      dirty = false;
+      at.dirty = false;
     }
     if (q.stopRequested.load()) {
       // tail was read before the stop request was seen: events published
       // just before close asked to stop are still to be delivered.
-      if (q.tail.load() == position) break;
+      if (q.tail.load() == position) return kEnd;
       continue;
     }
+    at.position = position;
+    return kIdle;
+  }
+}
 
-    const auto now = std::chrono::steady_clock::now();
-    if (!idle) {
-      idle = true;
-      idleSince = now;
+void AsyncWorker::run() {
+  AsyncAppender::Queue& q = *queue;
+  Progress at;
+  for (;;) {
+    if (q.abandoned.load() || q.callerDraining.load()) break;
+    if (!q.takeDelivery()) {
+      // Another thread is taking over; it set callerDraining before it took
+      // the token, so the next turn ends.
+      std::this_thread::yield();
+      continue;
     }
-    if (now - idleSince < kPollingPeriod) {
-      if (dirty && now - idleSince >= kIdleFlushDelay) {
+    const Step step = deliverWhileHolding(at);
+    q.releaseDelivery();
+    if (step == kEnd) break;
+
+    const std::uint64_t position = at.position;
+    const auto now = std::chrono::steady_clock::now();
+    if (!at.idle) {
+      at.idle = true;
+      at.idleSince = now;
+    }
+    if (now - at.idleSince < kPollingPeriod) {
+      if (at.dirty && now - at.idleSince >= kIdleFlushDelay) {
         flushAll(targets);
-        dirty = false;
+        at.dirty = false;
       }
       std::this_thread::sleep_for(kPollInterval);
       continue;
@@ -236,16 +274,16 @@ void AsyncWorker::run() {
       return q.tail.load() != position || q.taken.load() != position || q.stopRequested.load() ||
              q.callerDraining.load() || q.abandoned.load() || q.flushWanted.load();
     };
-    if (dirty) {
+    if (at.dirty) {
       if (!q.workCv.wait_for(lock, kIdleFlushDelay, ready)) {
         q.workerSleeping.store(false);
         lock.unlock();
         flushAll(targets);
-        dirty = false;
+        at.dirty = false;
         continue;
       }
     } else {
-      q.workCv.wait(lock, ready);
+      q.workCv.wait_for(lock, kLongestSleep, ready);
     }
     q.workerSleeping.store(false);
   }
@@ -290,6 +328,7 @@ AsyncAppender::Queue::Queue()
       dropped(0),
       workerSleeping(false),
       producerWaiting(false),
+      delivering(false),
       stopRequested(false),
       callerDraining(false),
       abandoned(false),
@@ -318,7 +357,18 @@ void AsyncAppender::Queue::wakeProducer() {
   spaceCv.notify_all();
 }
 
+namespace {
+
+// The queue whose events this thread is delivering in drainHere, so that an
+// appender that logs back into the same AsyncAppender from there queues its
+// event for the loop it is called from, instead of waiting for a token its
+// own thread holds.
+thread_local const AsyncAppender::Queue* drainingHere = nullptr;
+
+}  // namespace
+
 bool AsyncAppender::Queue::drainHere(AsyncDeadline deadline) {
+  if (drainingHere == this) return true;
   callerDraining.store(true);
   const auto expired = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
   std::vector<SharedAppenderPtr> targets;
@@ -332,28 +382,57 @@ bool AsyncAppender::Queue::drainHere(AsyncDeadline deadline) {
     if (expired()) return false;
     std::this_thread::yield();
   }
-  if (platform::otherThreadsEndedByExit()) {
-    // A worker the system ended inside a delivery may or may not have
+  const bool alone = platform::otherThreadsEndedByExit();
+  if (alone) {
+    // No other thread runs any more; one the system ended may have died
+    // holding the token, or inside a delivery, which may or may not have
     // written that event: deliver it again rather than lose it.
     taken.store(delivered.load());
-  }
-  for (;;) {
-    std::uint64_t position = taken.load();
-    if (delivered.load() < position) {
-      // The worker is finishing the event it had claimed.
+  } else {
+    // The worker gives the token up at its next event, having seen
+    // callerDraining; other threads draining give it up when done.
+    while (!takeDelivery()) {
       if (expired()) return false;
       std::this_thread::yield();
-      continue;
     }
-    if (position >= tail.load()) break;
-    if (abandoned.load() || expired()) return false;
+  }
+  drainingHere = this;
+  bool emptied = false;
+  for (;;) {
+    std::uint64_t position = taken.load();
+    if (position >= tail.load()) {
+      emptied = true;
+      break;
+    }
+    if (abandoned.load() || expired()) break;
     if (!taken.compare_exchange_strong(position, position + 1)) continue;
     wakeProducer();
     deliverPosition(*this, targets, position);
   }
-  if (const unsigned long gap = takeDropsAt(taken.load())) deliverDropReport(targets, *this, gap);
-  flushAll(targets);
-  return true;
+  if (emptied) {
+    if (const unsigned long gap = takeDropsAt(taken.load())) {
+      deliverDropReport(targets, *this, gap);
+    }
+    flushAll(targets);
+  }
+  drainingHere = nullptr;
+  if (!alone) releaseDelivery();
+  return emptied;
+}
+
+void AsyncAppender::Queue::retireWorker() {
+  callerDraining.store(true);
+  if (!started.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    workCv.notify_all();
+  }
+  const AsyncDeadline deadline = deadlineAfter(shutdownTimeout.load());
+  if (!drainHere(deadline)) return;
+  // The worker ends at its next turn: wait for it, so that the system does
+  // not end it at exit in the middle of anything.
+  std::unique_lock<std::mutex> lock(mutex);
+  doneCv.wait_until(lock, deadline, [this] { return workerEnded; });
 }
 
 AsyncAppender::AsyncAppender() : queue(std::make_shared<Queue>()) {
@@ -392,6 +471,14 @@ void AsyncAppender::startWorker() {
   q.name = name;
   q.slots.reserve(q.capacity + 1);
   for (std::size_t i = 0; i < q.capacity + 1; ++i) q.slots.emplace_back(new AsyncSlot);
+  if (q.callerDraining.load()) {
+    // The program is exiting (see retireAsyncWorkers): no new thread; the
+    // callers deliver.
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.workerEnded = true;
+    q.started.store(true);
+    return;
+  }
   helpers::SharedObjectPtr<AsyncWorker> worker(new AsyncWorker(queue));
   worker->start();
   if (!worker->isRunning() && worker->getThreadId() == 0) {
@@ -423,9 +510,11 @@ void AsyncAppender::append(const spi::InternalLoggingEvent& event) {
     }
     std::unique_lock<std::mutex> lock(q.mutex);
     q.producerWaiting.store(true);
-    q.spaceCv.wait(lock, [&] {
+    const auto room = [&] {
       return position - q.taken.load() < q.capacity || isClosed() || q.abandoned.load();
-    });
+    };
+    while (!q.spaceCv.wait_for(lock, kLongestSleep, room)) {
+    }
     q.producerWaiting.store(false);
     q.takenSeen = q.taken.load();
     if (position - q.takenSeen >= q.capacity) {
@@ -610,6 +699,15 @@ void closeAllAsyncAppenders() {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   for (AsyncAppender* appender : r.live) appender->close();
+}
+
+void retireAsyncWorkers() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (AsyncAppender* appender : r.live) {
+    if (appender->isClosed()) continue;
+    AsyncAppenderAccess::queue(*appender).retireWorker();
+  }
 }
 
 bool drainAllAsyncAppendersHere(AsyncDeadline deadline) {

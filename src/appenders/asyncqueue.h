@@ -42,11 +42,19 @@ struct AsyncSlot {
 // being delivered is not one of the capacity slots producers may fill.
 //
 // Producers enter one at a time: they call append under the AsyncAppender's
-// lock. The worker, or a thread draining in its stead, claims a position by
-// moving `taken` forward with a compare-and-swap, which frees the queue room
-// at once; `delivered` follows when every attached appender has it. Whoever
-// claims position p waits until delivered == p, so events are delivered in
-// order even when a draining thread takes over from a live worker.
+// lock. The deliverer claims a position by moving `taken` forward with a
+// compare-and-swap, which frees the queue room at once; `delivered` follows
+// when every attached appender has it.
+//
+// There is one deliverer at a time: whoever holds the delivery token
+// (`delivering`). The worker holds it while it delivers a run of events and
+// lets it go when the queue is empty or another thread asks to take over. A
+// thread that takes over (close at exit, the failure handler, a caller when
+// no worker runs) first sets callerDraining, which tells the worker to let
+// go and end, then takes the token; from then on only it touches the slots
+// and the delivery event. The one exception is a process whose other
+// threads the system has already ended (Windows at exit): a token held by a
+// dead thread is taken without waiting.
 //
 // The flags and counters that both sides test without the mutex are atomic
 // and sequentially consistent where a lost wake-up would otherwise be
@@ -87,9 +95,8 @@ struct AsyncAppender::Queue {
   // The appender the worker is inside, for close to leave alone.
   std::atomic<Appender*> inDelivery;
   // The event being delivered, made from its slot's raw copy. One for the
-  // queue: positions are delivered one at a time, in order (whoever claims a
-  // position first waits for the one before it), so only the thread that
-  // delivers the current position uses it. Its strings keep their capacity.
+  // queue: only the holder of the delivery token uses it. Its strings keep
+  // their capacity.
   spi::InternalLoggingEvent deliveryEvent;
 
   alignas(64) std::atomic<unsigned long> dropped;
@@ -100,6 +107,13 @@ struct AsyncAppender::Queue {
   std::condition_variable doneCv;   // flush and close wait for the worker
   std::atomic<bool> workerSleeping;
   std::atomic<bool> producerWaiting;
+
+  // The delivery token: true while a thread delivers. Taken with acquire
+  // and given back with release, so that what one deliverer wrote to the
+  // slots and the delivery event happens before the next one reads it.
+  std::atomic<bool> delivering;
+  bool takeDelivery() { return !delivering.exchange(true, std::memory_order_acquire); }
+  void releaseDelivery() { delivering.store(false, std::memory_order_release); }
 
   std::atomic<bool> stopRequested;   // close: drain, then end
   std::atomic<bool> callerDraining;  // another thread delivers from now on
@@ -121,9 +135,15 @@ struct AsyncAppender::Queue {
   void wakeProducer();
   // Delivers positions on the calling thread, in place of the worker, until
   // the queue is empty or the deadline passes. Returns true when it emptied
-  // the queue. Takes no lock but the queue's mutex, and that only with
-  // try_lock, so that it can run where other threads have died.
+  // the queue. Waits for the delivery token (the worker gives it up at its
+  // next event) and takes the queue's mutex only with try_lock, both until
+  // the deadline, so that it can run where other threads have died.
   bool drainHere(AsyncDeadline deadline);
+  // Hands delivery over to the callers for good: delivers what is queued on
+  // this thread and waits (up to the shutdown time-out) for the worker to
+  // end; from then on every append delivers on its caller's thread. For the
+  // program's exit, while every thread still runs.
+  void retireWorker();
 };
 
 // The library's own access to an AsyncAppender's queue.
@@ -140,6 +160,12 @@ void closeAsyncAppendersOf(const std::vector<Logger>& loggers);
 
 // Closes every live AsyncAppender of the process. For library unload.
 void closeAllAsyncAppenders();
+
+// Retires the worker of every live, open AsyncAppender (Queue::retireWorker):
+// what they queued is delivered now, and what is logged later is delivered
+// by its caller. Called by the program's static destruction (ExitDrain), so
+// that no worker is inside an appender when the system ends the threads.
+void retireAsyncWorkers();
 
 // Delivers what every live AsyncAppender has queued on the calling thread,
 // ending the workers' part, until the deadline; returns true when every

@@ -20,6 +20,9 @@ namespace {
 // every destructor of the library has run.
 std::atomic<bool> unloading{false};
 
+// ExitDrain objects alive; constant-initialised like unloading.
+std::atomic<int> exitDrains{0};
+
 // The library's process-wide objects are created at load and never freed
 // (the operating system reclaims them), so that a late call (from another
 // library's destructor, a static object's destructor or a detached thread
@@ -64,6 +67,12 @@ namespace detail {
 bool libraryUnloading() { return unloading.load(std::memory_order_relaxed); }
 
 }  // namespace detail
+
+ExitDrain::ExitDrain() noexcept { exitDrains.fetch_add(1); }
+
+ExitDrain::~ExitDrain() {
+  if (exitDrains.fetch_sub(1) == 1 && !unloading.load()) detail::retireAsyncWorkers();
+}
 
 void initializeLibrary() {
   // Thread-safe static initialisation makes this once-only; the first call
