@@ -1,8 +1,8 @@
 # Packages made by cpack from the install rules: a Debian package (with its
 # debug symbols in a -dbgsym package beside it) on Linux, a ZIP on Windows
 # that holds the DLL, the mingw runtime DLLs it needs, the import library,
-# headers, the CMake package and the two example programs, ready to run from
-# the unpacked folder.
+# headers, the CMake package and the two example programs (unless
+# SORVANE_BUILD_EXAMPLES is off), ready to run from the unpacked folder.
 #
 # The packages take the build as it is: the presets build RelWithDebInfo
 # (optimised, with debug information); the packaged binaries are stripped and
@@ -21,14 +21,19 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 if(WIN32)
-  # The ZIP runs as it is unpacked: the example programs beside the DLL, and
-  # every mingw DLL that the DLL and the programs load (the C++ runtime,
-  # libgcc, winpthread, and zlib once the library links it), found by
-  # reading their import tables. Windows' own DLLs stay out.
-  install(TARGETS demo receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.properties
-                ${PROJECT_SOURCE_DIR}/examples/receiver.properties
-          DESTINATION examples)
+  # The ZIP runs as it is unpacked: the example programs beside the DLL
+  # (when they are built: SORVANE_BUILD_EXAMPLES), and every mingw DLL that
+  # the DLL and the programs load (the C++ runtime, libgcc, winpthread, and
+  # zlib once the library links it), found by reading their import tables.
+  # Windows' own DLLs stay out.
+  set(_executables "")
+  if(SORVANE_BUILD_EXAMPLES)
+    install(TARGETS demo receiver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.properties
+                  ${PROJECT_SOURCE_DIR}/examples/receiver.properties
+            DESTINATION examples)
+    set(_executables "EXECUTABLES \"$<TARGET_FILE:demo>\" \"$<TARGET_FILE:receiver>\"")
+  endif()
   find_program(SORVANE_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
   set(_runtime_dirs "")
   foreach(_dir IN LISTS SORVANE_MINGW_RUNTIME_DIRS)
@@ -40,7 +45,7 @@ if(WIN32)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${SORVANE_OBJDUMP}\")
     file(GET_RUNTIME_DEPENDENCIES
       LIBRARIES \"$<TARGET_FILE:sorvane>\"
-      EXECUTABLES \"$<TARGET_FILE:demo>\" \"$<TARGET_FILE:receiver>\"
+      ${_executables}
       DIRECTORIES ${_runtime_dirs}
       PRE_INCLUDE_REGEXES \"^lib.*[.]dll$\" \"^zlib1[.]dll$\"
       PRE_EXCLUDE_REGEXES \".*\"

@@ -1,8 +1,11 @@
 // A small application that logs from a few threads, each with its own
 // nested diagnostic context. By default it is configured from
 // examples/demo.properties and watches that file: edit it while the demo
-// runs and the output changes. With --in-code it configures the same kind
-// of set-up in code instead.
+// runs and the output changes. The file is looked for under the working
+// folder, then beside the program's own folder (bin/../examples, as the
+// ZIP and an install lay it out), so that the demo also runs when started
+// from its bin folder. With --in-code it configures the same kind of set-up
+// in code instead.
 //
 //   demo [--config FILE] [--seconds N] [--in-code]
 #include <sorvane/sorvane.h>
@@ -70,6 +73,33 @@ void configureInCode() {
   Logger::getInstance("demo.db").setLogLevel(sorvane::TRACE_LOG_LEVEL);
 }
 
+// The folder of the running program: from /proc/self/exe where there is
+// one (Linux), else from argv[0] (Windows gives the whole path to a program
+// started by a double-click or by path). Empty when neither tells.
+std::filesystem::path programFolder(const char* argv0) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return self.parent_path();
+  if (argv0 == nullptr || *argv0 == '\0') return std::filesystem::path();
+  const std::filesystem::path program = std::filesystem::absolute(argv0, error);
+  return error ? std::filesystem::path() : program.parent_path();
+}
+
+// The demo's configuration when none was named: examples/demo.properties
+// under the working folder, else beside the program's folder. Empty, with
+// the places looked at in *lookedAt, when there is none.
+std::string findConfiguration(const char* argv0, std::vector<std::string>* lookedAt) {
+  std::vector<std::filesystem::path> candidates = {"examples/demo.properties"};
+  const std::filesystem::path folder = programFolder(argv0);
+  if (!folder.empty()) candidates.push_back(folder.parent_path() / "examples" / "demo.properties");
+  for (const std::filesystem::path& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
+    lookedAt->push_back(std::filesystem::absolute(candidate, error).lexically_normal().string());
+  }
+  return std::string();
+}
+
 // One round of work: three worker threads and a traced migration.
 void runRound(int number) {
   Logger main = Logger::getInstance("demo");
@@ -83,7 +113,7 @@ void runRound(int number) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string config = "examples/demo.properties";
+  std::string config;
   int seconds = 0;
   bool inCode = false;
   for (int i = 1; i < argc; ++i) {
@@ -97,6 +127,25 @@ int main(int argc, char** argv) {
     } else {
       std::cerr << "usage: demo [--config FILE] [--seconds N] [--in-code]" << std::endl;
       return 2;
+    }
+  }
+
+  if (!inCode) {
+    std::error_code error;
+    if (config.empty()) {
+      std::vector<std::string> lookedAt;
+      config = findConfiguration(argc > 0 ? argv[0] : nullptr, &lookedAt);
+      if (config.empty()) {
+        std::cerr << "demo: no configuration found; looked for";
+        for (std::size_t i = 0; i < lookedAt.size(); ++i) {
+          std::cerr << (i == 0 ? " " : " and ") << lookedAt[i];
+        }
+        std::cerr << " (name one with --config FILE, or use --in-code)" << std::endl;
+        return 1;
+      }
+    } else if (!std::filesystem::is_regular_file(config, error)) {
+      std::cerr << "demo: cannot read the configuration " << config << std::endl;
+      return 1;
     }
   }
 

@@ -1,6 +1,7 @@
 # Run by CTest: scripts/plots makes the throughput and cost charts from the
 # rows bench/compare writes, skips the latency chart when there are no
-# latency rows, and makes it when there are.
+# latency rows, and makes it when there are; it writes into the build
+# folder unless told to write the docs' charts.
 function(expect_png file)
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "scripts/plots did not make ${file}")
@@ -41,6 +42,23 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "scripts/plots failed (${rc}):\n${out}\n${err}")
 endif()
 expect_png(${WORK}/async/latency.png)
+
+# Without a folder the charts go to the build folder of the script's tree,
+# and only --docs writes into its docs/images: a copy of the script in a
+# tree of its own shows where each goes.
+file(COPY ${PLOTS} DESTINATION ${WORK}/tree/scripts)
+execute_process(COMMAND ${WORK}/tree/scripts/plots ${WORK}/sync.tsv RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR EXISTS ${WORK}/tree/docs)
+  message(FATAL_ERROR "scripts/plots without a folder (${rc}):\n${out}\n${err}")
+endif()
+expect_png(${WORK}/tree/build/plots/throughput.png)
+execute_process(COMMAND ${WORK}/tree/scripts/plots --docs ${WORK}/sync.tsv RESULT_VARIABLE rc
+                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "scripts/plots --docs failed (${rc}):\n${out}\n${err}")
+endif()
+expect_png(${WORK}/tree/docs/images/throughput.png)
 
 execute_process(COMMAND ${PLOTS} ${WORK}/missing.tsv ${WORK}/none RESULT_VARIABLE rc
                 OUTPUT_QUIET ERROR_VARIABLE err)

@@ -39,7 +39,8 @@ namespace sorvane {
 /// dropped at once, without any system call and without a report; the
 /// first connection made afterwards reports once, through the error
 /// handler, how many events were dropped ("37 events dropped while
-/// disconnected").
+/// disconnected"); an appender closed before it connects again (at
+/// shutdown or at the end of the process, say) reports its count at close.
 ///
 /// A connection that has been idle for more than a second is checked
 /// before the next send (one non-blocking poll), so that a server which
@@ -67,7 +68,10 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   SocketAppender(const SocketAppender&) = delete;
   SocketAppender& operator=(const SocketAppender&) = delete;
 
-  /// Closes the connection; later events are refused by doAppend.
+  /// Closes the connection; later events are refused by doAppend. Events
+  /// dropped during reconnection delays since the last connection are
+  /// reported through the error handler ("N events dropped while
+  /// disconnected").
   void close() override;
 
   /// The default connect time-out, in milliseconds: enough for one lost SYN.

@@ -48,9 +48,11 @@ namespace sorvane {
 /// has passed; the first connection made afterwards reports once, through
 /// the error handler, how many were dropped ("37 events dropped while
 /// disconnected"), as does one that replaces a connection whose send
-/// failed. A TCP connection idle for more than a second is checked before
-/// the next send, so that a collector which restarted meanwhile costs no
-/// event. Sends never raise SIGPIPE; partial sends are completed.
+/// failed; an appender closed before it connects again (at shutdown or at
+/// the end of the process, say) reports its count at close. A TCP
+/// connection idle for more than a second is checked before the next send,
+/// so that a collector which restarted meanwhile costs no event. Sends
+/// never raise SIGPIPE; partial sends are completed.
 ///
 /// Properties (besides those of every appender): "Format" (RFC5424 or
 /// RFC3164), "Transport" (udp, tcp or unix), "SocketPath", "Host", "Port",
@@ -97,7 +99,9 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   SyslogAppender(const SyslogAppender&) = delete;
   SyslogAppender& operator=(const SyslogAppender&) = delete;
 
-  /// Closes the connection; later events are refused by doAppend.
+  /// Closes the connection; later events are refused by doAppend. Events
+  /// dropped since the last connection are reported through the error
+  /// handler ("N events dropped while disconnected").
   void close() override;
 
   /// Sets the message format.

@@ -1,8 +1,11 @@
 #include <sorvane/consoleappender.h>
 #include <sorvane/helpers/stringhelper.h>
 
+#include <cstring>
 #include <iostream>
+#include <memory>
 
+#include "core/eventtext.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -40,6 +43,31 @@ const char* sequenceOf(LogLevel level) {
 }
 
 const char resetSequence[] = "\x1b[0m";
+
+// Writes text line by line, each line's characters between begin() and
+// end(), so that the colour ends before the line does ("\n" or "\r\n") and
+// starts again on the next line of a multi-line event. Line-oriented tools
+// (grep, tail, a pager) then never see a line whose colour runs on, and the
+// terminal's colour is the default again before anything else is written.
+// Empty lines are written bare.
+template <typename Begin, typename End>
+void writeLines(std::ostream& output, const char* text, std::size_t size, Begin begin, End end) {
+  const char* const last = text + size;
+  while (text != last) {
+    const char* const newline =
+        static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(last - text)));
+    const char* lineEnd = newline == nullptr ? last : newline;
+    if (lineEnd != text && lineEnd[-1] == '\r') --lineEnd;
+    if (lineEnd != text) {
+      begin();
+      output.write(text, lineEnd - text);
+      end();
+    }
+    const char* const next = newline == nullptr ? last : newline + 1;
+    output.write(lineEnd, next - lineEnd);
+    text = next;
+  }
+}
 
 }  // namespace
 
@@ -108,25 +136,38 @@ void ConsoleAppender::append(const spi::InternalLoggingEvent& event) {
   // no diagnostic line ever interleave on the standard streams.
   thread::Guard guard(getLogLog().mutex);
   std::ostream& output = logToStdErr ? std::cerr : std::cout;
-  switch (coloring) {
-    case Coloring::None:
-      layout->formatAndAppend(output, event);
-      break;
-    case Coloring::Sequences:
-      output << sequenceOf(event.getLogLevel());
-      layout->formatAndAppend(output, event);
-      output << resetSequence;
-      break;
-    case Coloring::ConsoleApi: {
+  if (coloring == Coloring::None) {
+    layout->formatAndAppend(output, event);
+  } else {
+    // The text is made first, so that the colour can end before each line
+    // does. The thread's reusable buffer serves, unless this thread is
+    // already using it (a layout that logs while it formats).
+    detail::ThreadEventText lease;
+    std::unique_ptr<detail::EventText> spare;
+    if (lease.get() == nullptr) spare.reset(new detail::EventText);
+    detail::EventText& text = lease.get() != nullptr ? *lease.get() : *spare;
+    text.restart();
+    layout->formatAndAppend(text.stream(), event);
+    if (coloring == Coloring::Sequences) {
+      const char* const sequence = sequenceOf(event.getLogLevel());
+      writeLines(
+          output, text.data(), text.size(), [&] { output << sequence; },
+          [&] { output << resetSequence; });
+    } else {
       const platform::StandardStream stream =
           logToStdErr ? platform::StandardStream::Error : platform::StandardStream::Output;
+      const platform::TerminalColor levelColor = colorOf(event.getLogLevel());
       // The attributes apply to what reaches the console from now on.
-      output.flush();
-      platform::setConsoleColor(stream, colorOf(event.getLogLevel()));
-      layout->formatAndAppend(output, event);
-      output.flush();
-      platform::setConsoleColor(stream, platform::TerminalColor::Default);
-      break;
+      writeLines(
+          output, text.data(), text.size(),
+          [&] {
+            output.flush();
+            platform::setConsoleColor(stream, levelColor);
+          },
+          [&] {
+            output.flush();
+            platform::setConsoleColor(stream, platform::TerminalColor::Default);
+          });
     }
   }
   if (immediateFlush) output.flush();

@@ -101,6 +101,9 @@ void SocketAppender::close() {
   // pulling the socket from under an append in progress.
   thread::Guard guard(objectMutex);
   socket.close();
+  // The count of dropped events waits for the next connection, which a
+  // closed appender never makes: it is reported now, or never.
+  reportDropped();
   closed.store(true, std::memory_order_relaxed);
 }
 

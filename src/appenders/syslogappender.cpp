@@ -475,6 +475,13 @@ SyslogAppender::~SyslogAppender() { destructorImpl(); }
 void SyslogAppender::close() {
   thread::Guard guard(objectMutex);
   state->disconnect();
+  // The count of dropped events waits for the next connection, which a
+  // closed appender never makes: it is reported now, or never.
+  if (state->dropped > 0) {
+    const std::string text = std::to_string(state->dropped) + " events dropped while disconnected";
+    state->dropped = 0;
+    errorHandler->error(text);
+  }
   closed.store(true, std::memory_order_relaxed);
 }
 

@@ -92,8 +92,8 @@ TEST_P(ConsoleColor, ColoursOnlyAsConfigured) {
 
 const std::string plain = "TRACE - m\nDEBUG - m\nINFO - m\nWARN - m\nERROR - m\nFATAL - m\n";
 const std::string coloured =
-    "\x1b[90mTRACE - m\n\x1b[0m\x1b[36mDEBUG - m\n\x1b[0m\x1b[32mINFO - m\n\x1b[0m"
-    "\x1b[33mWARN - m\n\x1b[0m\x1b[31mERROR - m\n\x1b[0m\x1b[1;31mFATAL - m\n\x1b[0m";
+    "\x1b[90mTRACE - m\x1b[0m\n\x1b[36mDEBUG - m\x1b[0m\n\x1b[32mINFO - m\x1b[0m\n"
+    "\x1b[33mWARN - m\x1b[0m\n\x1b[31mERROR - m\x1b[0m\n\x1b[1;31mFATAL - m\x1b[0m\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ConsoleColor,
@@ -109,6 +109,40 @@ INSTANTIATE_TEST_SUITE_P(
                               "sorvane:WARN ConsoleAppender- unknown Color value \"rainbow\"; "
                               "using auto\n"}),
     [](const testing::TestParamInfo<ColorCase>& param) { return std::string(param.param.name); });
+
+// The colour ends before each line of the event does and starts again on
+// the next one, so that no line's colour runs on past its end; empty lines
+// stay bare.
+TEST(ConsoleAppender, ColourEndsBeforeEachLineEnds) {
+  struct Case {
+    const char* pattern;
+    const char* message;
+    std::string out;
+  };
+  const std::string warn = "\x1b[33m";
+  const std::string reset = "\x1b[0m";
+  const Case cases[] = {
+      {"%p - %m%n", "one line", warn + "WARN - one line" + reset + "\n"},
+      {"%p - %m%n", "first\nsecond\n\nlast",
+       warn + "WARN - first" + reset + "\n" + warn + "second" + reset + "\n\n" + warn + "last" +
+           reset + "\n"},
+      {"%p - %m%n", "dos\r\nline",
+       warn + "WARN - dos" + reset + "\r\n" + warn + "line" + reset + "\n"},
+      {"%m", "no line end", warn + "no line end" + reset},
+      {"%m%n", "", "\n"},
+  };
+  for (const Case& c : cases) {
+    auto seen = capture([&] {
+      SharedObjectPtr<ConsoleAppender> a(
+          new ConsoleAppender(props({{"Color", "always"},
+                                     {"layout", "sorvane::PatternLayout"},
+                                     {"layout.ConversionPattern", c.pattern}})));
+      a->doAppend(InternalLoggingEvent("app", sorvane::WARN_LOG_LEVEL, c.message, nullptr, -1));
+      std::cout.flush();
+    });
+    EXPECT_EQ(seen.out, c.out) << c.message;
+  }
+}
 
 TEST(ConsoleAppender, ColorSettingFromTheConstructor) {
   SharedObjectPtr<ConsoleAppender> a(new ConsoleAppender(false, false));

@@ -491,7 +491,27 @@ TEST(SocketAppender, DropsDuringTheReconnectionDelayAndReportsTheCount) {
   appender->doAppend(message("next"));
   ASSERT_TRUE(readFrame(connection, &frame));
   EXPECT_EQ(frame.event->getMessage(), "next");
+  appender->close();  // nothing dropped since the report
   EXPECT_EQ(reported.size(), 1u);
+}
+
+// No connection comes to report the count of an appender that ends while
+// the server is away: it is reported when the appender is closed, or
+// destroyed without a close, and only once.
+TEST(SocketAppender, ReportsItsDropsWhenClosedWhileDisconnected) {
+  for (const bool closeFirst : {true, false}) {
+    std::vector<std::string> reported;
+    capture([&] {
+      AppenderPtr appender(new SocketAppenderProbe("127.0.0.1", unusedPort(), "srv"));
+      appender->setReconnectionDelay(60000);
+      appender->setErrorHandler(
+          std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
+      for (int i = 0; i < 4; ++i) appender->doAppend(message("lost"));
+      if (closeFirst) appender->close();
+    });
+    EXPECT_EQ(reported, std::vector<std::string>{"4 events dropped while disconnected"})
+        << (closeFirst ? "closed" : "destroyed");
+  }
 }
 
 // The server restarts while the appender has nothing to send: the idle

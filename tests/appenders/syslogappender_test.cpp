@@ -477,6 +477,32 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
   Socket connection = listener.accept();
   EXPECT_EQ(readFrame(connection),
             appender->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, "back")));
+  appender->close();  // nothing dropped since the report
+  EXPECT_EQ(reported.size(), 1u);
+}
+
+// No connection comes to report the count of an appender that ends while
+// the collector is away: it is reported when the appender is closed, or
+// destroyed without a close, and only once.
+TEST(SyslogAppenderTransport, TcpReportsItsDropsWhenClosedWhileDisconnected) {
+  int port;
+  {
+    ServerSocket probe(0, "127.0.0.1");
+    port = probe.getLocalPort();
+  }
+  for (const bool closeFirst : {true, false}) {
+    std::vector<std::string> reported;
+    auto seen = capture([&] {
+      SyslogPtr appender(new SyslogAppender(tcpProperties(port, {{"ReconnectionDelay", "60000"}})));
+      appender->setErrorHandler(
+          std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
+      for (int i = 0; i < 3; ++i) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "lost"));
+      if (closeFirst) appender->close();
+    });
+    EXPECT_EQ(seen.err, "");
+    EXPECT_EQ(reported, std::vector<std::string>{"3 events dropped while disconnected"})
+        << (closeFirst ? "closed" : "destroyed");
+  }
 }
 
 #if !defined(_WIN32)

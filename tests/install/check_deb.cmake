@@ -49,11 +49,14 @@ run(dpkg-deb -x ${_dbg} ${_root})
 set(_library ${_root}/usr/lib/libsorvane.so.${VERSION})
 foreach(required ${_library} ${_root}/usr/lib/libsorvane.so ${_root}/usr/include/sorvane/sorvane.h
                  ${_root}/usr/lib/cmake/sorvane/sorvaneConfig.cmake
-                 ${_root}/usr/lib/pkgconfig/sorvane.pc)
+                 ${_root}/usr/lib/pkgconfig/sorvane.pc ${_root}/usr/lib/pkgconfig/sorvane-format.pc)
   if(NOT EXISTS ${required})
     message(FATAL_ERROR "missing from the package: ${required}")
   endif()
 endforeach()
+if(EXISTS ${_root}/usr/include/sorvane/helpers/testclock.h)
+  message(FATAL_ERROR "the package holds the test hook include/sorvane/helpers/testclock.h")
+endif()
 
 # The library is stripped; its debug information is in the -dbgsym package,
 # under the build id gdb looks it up by.

@@ -27,15 +27,23 @@ set(_unpacked ${WORK}/unpacked)
 file(MAKE_DIRECTORY ${_unpacked})
 set(RUN_IN ${_unpacked})
 run(${CMAKE_COMMAND} -E tar xf ${_zip})
-foreach(required bin/sorvane.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll
-                 bin/libwinpthread-1.dll bin/demo.exe bin/receiver.exe lib/libsorvane.dll.a
-                 include/sorvane/sorvane.h lib/cmake/sorvane/sorvaneConfig.cmake
-                 bin/sorvane.dll.debug bin/demo.exe.debug bin/receiver.exe.debug
-                 examples/demo.properties)
+set(_required bin/sorvane.dll bin/libstdc++-6.dll bin/libgcc_s_dw2-1.dll bin/libwinpthread-1.dll
+              lib/libsorvane.dll.a include/sorvane/sorvane.h
+              lib/cmake/sorvane/sorvaneConfig.cmake lib/pkgconfig/sorvane.pc
+              lib/pkgconfig/sorvane-format.pc bin/sorvane.dll.debug)
+if(EXAMPLES)
+  list(APPEND _required bin/demo.exe bin/receiver.exe bin/demo.exe.debug bin/receiver.exe.debug
+                        examples/demo.properties)
+endif()
+foreach(required IN LISTS _required)
   if(NOT EXISTS ${_unpacked}/${required})
     message(FATAL_ERROR "missing from the ZIP: ${required}")
   endif()
 endforeach()
+# Test hooks are not part of the package.
+if(EXISTS ${_unpacked}/include/sorvane/helpers/testclock.h)
+  message(FATAL_ERROR "the ZIP holds the test hook include/sorvane/helpers/testclock.h")
+endif()
 
 # Every mingw DLL the library imports is in the ZIP (zlib1.dll too, when the
 # library links zlib).
@@ -63,18 +71,25 @@ if(NOT LAST_OUTPUT MATCHES "[.]debug_info")
   message(FATAL_ERROR "bin/sorvane.dll.debug holds no debug information")
 endif()
 
-# From the unpacked folder, as a user starts it: demo.exe reads
-# examples/demo.properties, logs one round and ends.
-run(${CMAKE_COMMAND} -E env --unset=WINEPATH ${EMULATOR} bin/demo.exe)
-if(NOT LAST_OUTPUT MATCHES "INFO  demo         <> - demo done")
-  message(FATAL_ERROR "demo.exe printed:\n${LAST_OUTPUT}\n${LAST_ERROR}")
-endif()
-if(LAST_ERROR MATCHES "sorvane:(ERROR|WARN)")
-  message(FATAL_ERROR "demo.exe reported:\n${LAST_ERROR}")
-endif()
-run(${CMAKE_COMMAND} -E env --unset=WINEPATH ${EMULATOR} bin/receiver.exe --help)
-if(NOT LAST_OUTPUT MATCHES "^usage: receiver")
-  message(FATAL_ERROR "receiver.exe printed:\n${LAST_OUTPUT}\n${LAST_ERROR}")
+if(EXAMPLES)
+  # From the unpacked folder, as a user starts it, and from bin/, as a
+  # double-click does: demo.exe reads examples/demo.properties, logs one
+  # round and ends.
+  foreach(_from . bin)
+    set(RUN_IN ${_unpacked}/${_from})
+    run(${CMAKE_COMMAND} -E env --unset=WINEPATH ${EMULATOR} ${_unpacked}/bin/demo.exe)
+    if(NOT LAST_OUTPUT MATCHES "INFO  demo         <> - demo done")
+      message(FATAL_ERROR "demo.exe, started in ${_from}, printed:\n${LAST_OUTPUT}\n${LAST_ERROR}")
+    endif()
+    if(LAST_ERROR MATCHES "sorvane:(ERROR|WARN)")
+      message(FATAL_ERROR "demo.exe, started in ${_from}, reported:\n${LAST_ERROR}")
+    endif()
+  endforeach()
+  set(RUN_IN ${_unpacked})
+  run(${CMAKE_COMMAND} -E env --unset=WINEPATH ${EMULATOR} bin/receiver.exe --help)
+  if(NOT LAST_OUTPUT MATCHES "^usage: receiver")
+    message(FATAL_ERROR "receiver.exe printed:\n${LAST_OUTPUT}\n${LAST_ERROR}")
+  endif()
 endif()
 
 set(RUN_IN ${WORK})

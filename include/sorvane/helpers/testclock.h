@@ -1,6 +1,8 @@
 /// @file
 /// A test seam of the library's wall clock, for tests of time-dependent
-/// behaviour such as calendar rollover. Not for use in applications.
+/// behaviour such as calendar rollover. Not for use in applications: it is
+/// neither installed nor part of the API reference, and is reached only
+/// from the source tree.
 #ifndef SORVANE_HELPERS_TESTCLOCK_H
 #define SORVANE_HELPERS_TESTCLOCK_H
 
