@@ -8,6 +8,7 @@
 
 #include "backupwork.h"
 #include "fileappenderregistry.h"
+#include "config/propertyvalues.h"
 #include "core/eventtext.h"
 #include "platform/platform.h"
 
@@ -60,13 +61,10 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
     getErrorHandler()->error("Invalid filename");
     return;
   }
-  if (properties.exists("ImmediateFlush")) {
-    immediateFlush = helpers::toLower(properties.getProperty("ImmediateFlush")) == "true";
-  }
-  bool appendToFile = isAppendModeAlone(mode);
-  if (properties.exists("Append")) {
-    appendToFile = helpers::toLower(properties.getProperty("Append")) == "true";
-  }
+  immediateFlush =
+      detail::readBoolean("FileAppender::ctor()", properties, "ImmediateFlush", true, false);
+  const bool appendToFile = detail::readBoolean("FileAppender::ctor()", properties, "Append",
+                                                isAppendModeAlone(mode), false);
   init(fileName, appendToFile ? std::ios::app : std::ios::trunc);
 }
 

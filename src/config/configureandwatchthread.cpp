@@ -38,13 +38,14 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
   // The stop flag is read once per turn, before the sleep: a stop requested
   // while the thread sleeps lets that turn finish its sleep and look at the
   // file (reloading it if it changed), so that a change written up to the
-  // end of the turn is still taken. Only the library being unloaded ends
-  // the thread at once.
+  // end of the turn is still taken. The first turn begins with start(), so
+  // a handle destroyed before this thread got to run still has it. Only
+  // the library being unloaded ends the thread at once.
   void run() override {
-    while (!stopRequested.load(std::memory_order_relaxed)) {
+    do {
       if (!sleepOneInterval()) return;
       lookAtFile();
-    }
+    } while (!stopRequested.load(std::memory_order_relaxed));
   }
 
   Logger getLogger(const std::string& name) override {

@@ -81,12 +81,14 @@ TEST_F(RollingFileAppenderTest, SizeAndBackupCountFromProperties) {
       {{{"MaxFileSize", "10 MB"}}, 10485760, 1, ""},
       {{{"MaxFileSize", "500kb"}}, 500 * 1024, 1, ""},
       {{{"MaxFileSize", "300000"}}, 300000, 1, ""},
-      {{{"MaxFileSize", "1.5MB"}}, 1048576, 1, ""},
+      {{{"MaxFileSize", "1.5MB"}}, 1048576, 1, prefix + "MaxFileSize: \"1.5MB\" is not a size from 204800 to 2147483647 bytes (with KB or MB); using 1048576\n"},
       {{{"MaxFileSize", "  +2MB"}}, 2097152, 1, ""},
-      {{{"MaxFileSize", "5"}}, limit, 1, ""},
-      {{{"MaxFileSize", "100"}}, limit, 1, ""},
-      {{{"MaxFileSize", "10M"}}, limit, 1, ""},    // ten bytes, raised to the bound
-      {{{"MaxFileSize", "1MBMB"}}, limit, 1, ""},  // "MB" not only at the end
+      {{{"MaxFileSize", "5"}}, limit, 1, prefix + "MaxFileSize: \"5\" is not a size from 204800 to 2147483647 bytes (with KB or MB); using 204800\n"},
+      {{{"MaxFileSize", "100"}}, limit, 1, prefix + "MaxFileSize: \"100\" is not a size from 204800 to 2147483647 bytes (with KB or MB); using 204800\n"},
+      // Ten bytes, raised to the bound.
+      {{{"MaxFileSize", "10M"}}, limit, 1, prefix + "MaxFileSize: \"10M\" is not a size from 204800 to 2147483647 bytes (with KB or MB); using 204800\n"},
+      // "MB" not only at the end.
+      {{{"MaxFileSize", "1MBMB"}}, limit, 1, prefix + "MaxFileSize: \"1MBMB\" is not a size from 204800 to 2147483647 bytes (with KB or MB); using 204800\n"},
       {{{"MaxFileSize", "2047MB"}}, 2146435072, 1, ""},
       {{{"MaxFileSize", "0"}}, limit, 1, prefix + "MaxFileSize not valid: 0; using 204800\n"},
       {{{"MaxFileSize", "-5"}}, limit, 1, prefix + "MaxFileSize not valid: -5; using 204800\n"},
@@ -104,9 +106,9 @@ TEST_F(RollingFileAppenderTest, SizeAndBackupCountFromProperties) {
        1,
        prefix + "MaxFileSize too large: 999999999999999999999999; using 2147483647\n"},
       {{{"MaxBackupIndex", "5"}}, 10485760, 5, ""},
-      {{{"MaxBackupIndex", "7 backups"}}, 10485760, 7, ""},
-      {{{"MaxBackupIndex", "0"}}, 10485760, 1, ""},
-      {{{"MaxBackupIndex", "-3"}}, 10485760, 1, ""},
+      {{{"MaxBackupIndex", "7 backups"}}, 10485760, 7, prefix + "MaxBackupIndex: \"7 backups\" is not a number from 1 to 2147483647; using 7\n"},
+      {{{"MaxBackupIndex", "0"}}, 10485760, 1, prefix + "MaxBackupIndex: \"0\" is not a number from 1 to 2147483647; using 1\n"},
+      {{{"MaxBackupIndex", "-3"}}, 10485760, 1, prefix + "MaxBackupIndex: \"-3\" is not a number from 1 to 2147483647; using 1\n"},
   };
   for (const Case& c : cases) {
     Properties p;
