@@ -63,6 +63,8 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
   }
   immediateFlush =
       detail::readBoolean("FileAppender::ctor()", properties, "ImmediateFlush", true, false);
+  createDirectories =
+      detail::readBoolean("FileAppender::ctor()", properties, "CreateDirectories", false, false);
   const bool appendToFile = detail::readBoolean("FileAppender::ctor()", properties, "Append",
                                                 isAppendModeAlone(mode), false);
   init(fileName, appendToFile ? std::ios::app : std::ios::trunc);
@@ -90,6 +92,8 @@ void FileAppender::init(const std::string& fileName, std::ios_base::openmode mod
 bool FileAppender::openFile(std::ios_base::openmode mode) {
   // The buffer must be installed before the stream is opened.
   fileStream.rdbuf()->pubsetbuf(fileBuffer.get(), fileBufferSize);
+  // A folder that cannot be made shows as the open's failure.
+  if (createDirectories) platform::createParentFolders(filename);
   fileStream.open(filename, mode | std::ios::out);
   if (!fileStream.is_open() || !fileStream.good()) {
     fileStream.close();
