@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <exception>
 #include <istream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -69,7 +69,8 @@ std::string closestKnownKey(const std::string& key, const std::set<std::string>&
   for (const std::string& prefix : subsets) {
     if (prefix.empty()) continue;
     // The key's head with as many dots as the prefix has.
-    const std::size_t dots = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '.'));
+    const std::size_t dots =
+        static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '.'));
     std::string::size_type end = 0;
     std::size_t seen = 0;
     for (; end < key.size() && seen < dots; ++end) {

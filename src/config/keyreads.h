@@ -4,12 +4,12 @@
 #ifndef SORVANE_SRC_CONFIG_KEYREADS_H
 #define SORVANE_SRC_CONFIG_KEYREADS_H
 
+#include <sorvane/helpers/properties.h>
+
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <sorvane/helpers/properties.h>
 
 namespace sorvane {
 namespace detail {

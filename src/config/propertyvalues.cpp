@@ -1,9 +1,9 @@
 #include "config/propertyvalues.h"
 
-#include <climits>
-
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/stringhelper.h>
+
+#include <climits>
 
 #include "config/keyreads.h"
 
@@ -17,8 +17,8 @@ bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 void warnInvalidValue(const std::string& who, const helpers::Properties& properties,
-                      const std::string& key, const std::string& value,
-                      const std::string& expected, const std::string& used) {
+                      const std::string& key, const std::string& value, const std::string& expected,
+                      const std::string& used) {
   helpers::LogLog::getLogLog()->warn(who + "- " + PropertiesAccess::keyInFile(properties, key) +
                                      ": \"" + value + "\" is not " + expected + "; using " + used);
 }
@@ -62,10 +62,10 @@ long long readWholeNumber(const std::string& who, const helpers::Properties& pro
   const std::string value = properties.getProperty(key);
   long long number = 0;
   if (parseWholeNumber(value, low, high, &number)) return number;
-  warnInvalidValue(who, properties, key, value,
-                   std::string(kind) + " from " + std::to_string(low) + " to " +
-                       std::to_string(high),
-                   std::to_string(ifInvalid));
+  warnInvalidValue(
+      who, properties, key, value,
+      std::string(kind) + " from " + std::to_string(low) + " to " + std::to_string(high),
+      std::to_string(ifInvalid));
   return ifInvalid;
 }
 
@@ -109,7 +109,8 @@ LogLevel readLevel(const std::string& who, const helpers::Properties& properties
                    const std::string& key, bool upperCase, const std::string& ifInvalid) {
   if (!properties.exists(key)) return NOT_SET_LOG_LEVEL;
   const std::string value = properties.getProperty(key);
-  const LogLevel level = getLogLevelManager().fromString(upperCase ? helpers::toUpper(value) : value);
+  const LogLevel level =
+      getLogLevelManager().fromString(upperCase ? helpers::toUpper(value) : value);
   if (level == NOT_SET_LOG_LEVEL && !meansNoLevel(value)) {
     warnInvalidValue(who, properties, key, value, "a level", ifInvalid);
   }

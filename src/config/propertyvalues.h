@@ -5,19 +5,19 @@
 #ifndef SORVANE_SRC_CONFIG_PROPERTYVALUES_H
 #define SORVANE_SRC_CONFIG_PROPERTYVALUES_H
 
-#include <initializer_list>
-#include <string>
-
 #include <sorvane/helpers/properties.h>
 #include <sorvane/loglevel.h>
+
+#include <initializer_list>
+#include <string>
 
 namespace sorvane {
 namespace detail {
 
 // Reports "<who>- <key>: "<value>" is not <expected>; using <used>" as a warning.
 void warnInvalidValue(const std::string& who, const helpers::Properties& properties,
-                      const std::string& key, const std::string& value,
-                      const std::string& expected, const std::string& used);
+                      const std::string& key, const std::string& value, const std::string& expected,
+                      const std::string& used);
 
 // The boolean under key: true for "true" and false for "false", in any letter
 // case. A missing key gives ifMissing silently; any other value gives

@@ -1,6 +1,7 @@
 // Configuration mistakes through PropertyConfigurator: each bad value or
 // misspelt key gives one warning that names it, and a known value is in
 // force afterwards.
+#include <gtest/gtest.h>
 #include <sorvane/asyncappender.h>
 #include <sorvane/configurator.h>
 #include <sorvane/fileappender.h>
@@ -10,8 +11,6 @@
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/filter.h>
 #include <sorvane/syslogappender.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -44,10 +43,10 @@ struct SocketPort : sorvane::SocketAppender {
 
 struct BadValue {
   const char* name;
-  std::string text;       // the file, after "sorvane.rootLogger=DEBUG, A\n"
-  std::string warnings;   // exactly what the diagnostic channel prints
+  std::string text;      // the file, after "sorvane.rootLogger=DEBUG, A\n"
+  std::string warnings;  // exactly what the diagnostic channel prints
   std::function<std::string(Hierarchy&)> inForce;
-  std::string expected;   // what inForce gives
+  std::string expected;  // what inForce gives
 };
 
 sorvane::Appender* appenderA(Hierarchy& h) { return h.getRoot().getAppender("A").get(); }
@@ -62,7 +61,8 @@ std::string rootLevel(Hierarchy& h) { return levelName(h.getRoot().getLogLevel()
 
 std::string asyncSettings(Hierarchy& h) {
   auto* async = dynamic_cast<sorvane::AsyncAppender*>(appenderA(h));
-  return std::to_string(async->getBufferSize()) + (async->getBlocking() ? " blocking " : " dropping ") +
+  return std::to_string(async->getBufferSize()) +
+         (async->getBlocking() ? " blocking " : " dropping ") +
          std::to_string(async->getShutdownTimeout());
 }
 
@@ -164,8 +164,8 @@ const BadValue badValues[] = {
             "mean sorvane.appender.A.Threshold?\n",
      thresholdOfA, "NOTSET"},
     {"UnknownKeyFarFromAnyKnownOne", memoryType + "sorvane.colourScheme=dark\n",
-     warn + "PropertyConfigurator::configure()- Unused key sorvane.colourScheme\n",
-     rootLevel, "DEBUG"},
+     warn + "PropertyConfigurator::configure()- Unused key sorvane.colourScheme\n", rootLevel,
+     "DEBUG"},
     {"KeyTheAppenderDoesNotRead", memoryType + "sorvane.appender.A.MaxFileSize=1MB\n",
      warn + "PropertyConfigurator::configure()- Unused key sorvane.appender.A.MaxFileSize\n",
      thresholdOfA, "NOTSET"},
@@ -226,27 +226,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationMistakes, testing::ValuesIn(badValu
 
 TEST(ConfigurationMistakes, AFileWithoutMistakesConfiguresWithoutAWord) {
   Hierarchy h;
-  const std::string reported = sorvane_test::capture([&] {
-                                 std::istringstream in(
-                                     "sorvane.rootLogger=INFO, A\n"
-                                     "sorvane.logger.app=warn\n"
-                                     "sorvane.logger.quiet=NOTSET\n"
-                                     "sorvane.additivity.app=false\n"
-                                     "sorvane.failureHandler=false\n"
-                                     "sorvane.appender.A=sorvane::ConsoleAppender\n"
-                                     "sorvane.appender.A.logToStdErr=TRUE\n"
-                                     "sorvane.appender.A.ImmediateFlush=false\n"
-                                     "sorvane.appender.A.Threshold=debug\n"
-                                     "sorvane.appender.A.layout=sorvane::PatternLayout\n"
-                                     "sorvane.appender.A.layout.ConversionPattern=%m%n\n"
-                                     "sorvane.appender.A.filters.1=sorvane::spi::StringMatchFilter\n"
-                                     "sorvane.appender.A.filters.1.StringToMatch=x\n"
-                                     "sorvane.appender.A.filters.1.AcceptOnMatch=False\n"
-                                     "other.component.key=left alone\n");
-                                 PropertyConfigurator configurator(in, h);
-                                 configurator.configure();
-                               })
-                                 .err;
+  const std::string reported =
+      sorvane_test::capture([&] {
+        std::istringstream in(
+            "sorvane.rootLogger=INFO, A\n"
+            "sorvane.logger.app=warn\n"
+            "sorvane.logger.quiet=NOTSET\n"
+            "sorvane.additivity.app=false\n"
+            "sorvane.failureHandler=false\n"
+            "sorvane.appender.A=sorvane::ConsoleAppender\n"
+            "sorvane.appender.A.logToStdErr=TRUE\n"
+            "sorvane.appender.A.ImmediateFlush=false\n"
+            "sorvane.appender.A.Threshold=debug\n"
+            "sorvane.appender.A.layout=sorvane::PatternLayout\n"
+            "sorvane.appender.A.layout.ConversionPattern=%m%n\n"
+            "sorvane.appender.A.filters.1=sorvane::spi::StringMatchFilter\n"
+            "sorvane.appender.A.filters.1.StringToMatch=x\n"
+            "sorvane.appender.A.filters.1.AcceptOnMatch=False\n"
+            "other.component.key=left alone\n");
+        PropertyConfigurator configurator(in, h);
+        configurator.configure();
+      }).err;
   EXPECT_EQ(reported, "");
   h.shutdown();
 }
