@@ -149,13 +149,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The log files go to logs/ under the working directory. A folder that
-  // cannot be made is reported by the appenders, as a file they cannot open.
-  std::error_code folderError;
-  std::filesystem::create_directories("logs", folderError);
-
   std::unique_ptr<sorvane::ConfigureAndWatchThread> watch;
   if (inCode) {
+    // The log files go to logs/ under the working directory. From
+    // demo.properties the appenders make it (CreateDirectories); here the
+    // demo does. A folder that cannot be made is reported by the appender,
+    // as a file it cannot open.
+    std::error_code folderError;
+    std::filesystem::create_directories("logs", folderError);
     configureInCode();
   } else {
     // Configures now, then looks at the file every second.

@@ -49,7 +49,8 @@ TEST(ConfigurationReference, EveryExampleConfiguresCleanly) {
   sorvane_test::TempDir dir;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());  // files the examples name land here
-  std::filesystem::create_directories("logs");  // appenders do not create folders
+  // No logs/ folder: the examples that write there make it
+  // (CreateDirectories).
   for (const std::string& block : blocks) {
     auto seen = sorvane_test::capture([&] {
       sorvane::Hierarchy h;

@@ -17,6 +17,10 @@
 
 namespace sorvane {
 
+namespace detail {
+struct KeyReads;
+}  // namespace detail
+
 /// Turns properties into a running configuration of a hierarchy. Keys start
 /// with "sorvane."; after it:
 ///   rootLogger=LEVEL, A1, A2          level and appenders of the root logger
@@ -28,7 +32,10 @@ namespace sorvane {
 /// variable VAR (nothing when it is unset). See docs/configuration.md.
 ///
 /// Configuration adds to what is there: loggers keep their appenders. Every
-/// problem is reported through the diagnostic channel and the rest applies.
+/// problem is reported through the diagnostic channel and the rest applies:
+/// a value that does not parse as its key's type, a level name that is no
+/// level, and a key that nothing read (with the known key it is closest to)
+/// are warnings.
 ///
 /// Thread-compatible: one thread uses a configurator, which must not outlive
 /// its hierarchy. The hierarchy's own operations are thread-safe.
@@ -89,6 +96,9 @@ class SORVANE_EXPORT PropertyConfigurator : public helpers::LogLogUser {
 
  private:
   void runConfiguration();
+  // Warns of each key of configProperties that nothing read, with the known
+  // key it is closest to.
+  void reportUnusedKeys(detail::KeyReads& reads);
 };
 
 /// The built-in configuration: the root logger at DEBUG writing through a

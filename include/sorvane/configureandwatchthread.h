@@ -21,11 +21,12 @@ class ConfigurationWatchDogThread;
 /// file; logging threads wait meanwhile and never see half a configuration.
 ///
 /// The object is a handle: its destructor asks the thread to stop and
-/// returns at once. The thread then cuts its sleep short, looks at the file
-/// once more (reloading it if it has changed, so that a change made just
-/// before the handle went still takes effect) and goes, with its own state.
-/// When the library is being unloaded, the thread ends without that last
-/// look. Not copyable.
+/// returns at once. The thread reads that request once per turn, before it
+/// sleeps: the turn under way finishes its sleep, looks at the file (and
+/// reloads it if it has changed, so that a change written before that sleep
+/// ends still takes effect), and then the thread ends, with its own state.
+/// Only when the library is being unloaded does the thread end at once,
+/// without that last look. Not copyable.
 class SORVANE_EXPORT ConfigureAndWatchThread {
  public:
   /// Configures from propertyFile now, then checks it every millis milliseconds (taken in

@@ -44,7 +44,10 @@ class FileAppenderRegistry;
 /// Properties (besides those of every appender): "File" (required),
 /// "ImmediateFlush" (default true), "Append" (default: true exactly when the
 /// constructor's mode is std::ios::app; a file appender built by its factory
-/// gets std::ios::trunc and so empties its file unless "Append" is true).
+/// gets std::ios::trunc and so empties its file unless "Append" is true),
+/// "CreateDirectories" (default false: a missing folder fails the open; true:
+/// the missing folders of the file's name are made at each open, the
+/// retries and the reopens included).
 /// Registered as "sorvane::FileAppender".
 ///
 /// Thread-safe, as every appender: events are written under the appender's
@@ -144,6 +147,7 @@ class SORVANE_EXPORT FileAppender : public Appender {
   /// objectMutex
   bool fileOpen = false;
   bool openFailureReported = false;      ///< guarded by objectMutex
+  bool createDirectories = false;        ///< make missing folders before an open; set when built
   long retryDelaySeconds = 0;            ///< pause after the next failure; guarded by objectMutex
   long long nextOpenAttemptMillis = 0;   ///< wall clock, ms; guarded by objectMutex
 };

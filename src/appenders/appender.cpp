@@ -5,6 +5,7 @@
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/spi/factory.h>
 
+#include "config/propertyvalues.h"
 #include "core/eventtext.h"
 #include "deferredwake.h"
 #include "layoutreaders.h"
@@ -57,8 +58,8 @@ Appender::Appender(helpers::Properties properties) : Appender() {
   }
 
   if (properties.exists("Threshold")) {
-    const std::string value = helpers::toUpper(properties.getProperty("Threshold"));
-    setThreshold(getLogLevelManager().fromString(value));
+    setThreshold(
+        detail::readLevel("Appender::ctor()", properties, "Threshold", true, "no threshold"));
   }
 
   const helpers::Properties filterProperties = properties.getPropertySubset("filters.");

@@ -1,6 +1,7 @@
 #include <sorvane/asyncappender.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "appenders/asyncqueue.h"
 #include "appenders/deferredwake.h"
 #include "appenders/eventcapture.h"
+#include "config/propertyvalues.h"
 #include "core/librarystate.h"
 #include "platform/platform.h"
 
@@ -442,15 +444,14 @@ AsyncAppender::AsyncAppender() : queue(std::make_shared<Queue>()) {
 
 AsyncAppender::AsyncAppender(const helpers::Properties& properties)
     : Appender(properties), queue(std::make_shared<Queue>()) {
-  if (properties.exists("BufferSize")) {
-    setBufferSize(std::atoi(properties.getProperty("BufferSize").c_str()));
-  }
-  if (properties.exists("Blocking")) {
-    setBlocking(helpers::toLower(properties.getProperty("Blocking")) == "true");
-  }
-  if (properties.exists("ShutdownTimeout")) {
-    setShutdownTimeout(std::atol(properties.getProperty("ShutdownTimeout").c_str()));
-  }
+  // A value that does not parse, or lies out of range, leaves the default.
+  const char* const who = "AsyncAppender::ctor()";
+  setBufferSize(static_cast<int>(detail::readWholeNumber(
+      who, properties, "BufferSize", "a size", 1, 1 << 20, getBufferSize(), getBufferSize())));
+  setBlocking(detail::readBoolean(who, properties, "Blocking", getBlocking(), getBlocking()));
+  setShutdownTimeout(static_cast<long>(
+      detail::readWholeNumber(who, properties, "ShutdownTimeout", "a number of milliseconds", 0,
+                              INT_MAX, getShutdownTimeout(), getShutdownTimeout())));
   std::lock_guard<std::mutex> lock(registry().mutex);
   registry().live.push_back(this);
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "config/propertyvalues.h"
 #include "core/eventtext.h"
 #include "platform/platform.h"
 
@@ -78,10 +79,10 @@ ConsoleAppender::ConsoleAppender(bool toStdErr, bool flush, Color colorSetting)
 
 ConsoleAppender::ConsoleAppender(helpers::Properties properties)
     : Appender(properties), logToStdErr(false), immediateFlush(false), color(Color::Auto) {
-  logToStdErr = helpers::toLower(properties.getProperty("logToStdErr")) == "true";
-  if (properties.exists("ImmediateFlush")) {
-    immediateFlush = helpers::toLower(properties.getProperty("ImmediateFlush")) == "true";
-  }
+  logToStdErr = detail::readBoolean("ConsoleAppender::ctor()", properties, "logToStdErr", false,
+                                    false);
+  immediateFlush = detail::readBoolean("ConsoleAppender::ctor()", properties, "ImmediateFlush",
+                                       false, false);
   if (properties.exists("Color")) {
     const std::string value = helpers::toLower(properties.getProperty("Color"));
     if (value == "always") {

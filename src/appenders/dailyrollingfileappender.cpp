@@ -11,6 +11,7 @@
 #include <sorvane/helpers/stringhelper.h>
 #include <sorvane/helpers/testclock.h>
 
+#include "config/propertyvalues.h"
 #include "platform/platform.h"
 #include "backupwork.h"
 #include "rollingfiles.h"
@@ -242,8 +243,10 @@ struct BackupPlan {
 
 // "MaxTotalSize": a number with an optional KB, MB or GB suffix (in any
 // letter case), as "MaxFileSize" reads it. 0 (no limit) for a value that is
-// not a positive size, with a warning.
-long long parseTotalSize(const std::string& value, helpers::LogLog& loglog) {
+// not a positive size, with a warning; a warning too for other text after
+// the number.
+long long parseTotalSize(const helpers::Properties& properties, helpers::LogLog& loglog) {
+  const std::string value = properties.getProperty("MaxTotalSize");
   const std::string upper = helpers::toUpper(value);
   const long long number = detail::leadingInteger(upper);
   long long multiplier = 1;
@@ -262,7 +265,12 @@ long long parseTotalSize(const std::string& value, helpers::LogLog& loglog) {
                 "; no limit");
     return 0;
   }
-  return number > LLONG_MAX / multiplier ? LLONG_MAX : number * multiplier;
+  const long long size = number > LLONG_MAX / multiplier ? LLONG_MAX : number * multiplier;
+  if (!detail::isPlainSize(value, {"KB", "MB", "GB"})) {
+    detail::warnInvalidValue("DailyRollingFileAppender::ctor()", properties, "MaxTotalSize", value,
+                             "a size in bytes (with KB, MB or GB)", std::to_string(size));
+  }
+  return size;
 }
 
 }  // namespace
@@ -294,7 +302,9 @@ DailyRollingFileAppender::DailyRollingFileAppender(const helpers::Properties& pr
     getLogLog().warn("DailyRollingFileAppender::ctor()- \"Schedule\" not valid: " + value);
   }
   if (properties.exists("MaxBackupIndex")) {
-    maxBackupIndex = detail::leadingInt(properties.getProperty("MaxBackupIndex"));
+    maxBackupIndex = static_cast<int>(detail::readWholeNumber(
+        "DailyRollingFileAppender::ctor()", properties, "MaxBackupIndex", "a number", INT_MIN,
+        INT_MAX, maxBackupIndex, detail::leadingInt(properties.getProperty("MaxBackupIndex"))));
   }
   if (properties.exists("MaxAgeDays")) {
     const std::string days = properties.getProperty("MaxAgeDays");
@@ -303,10 +313,16 @@ DailyRollingFileAppender::DailyRollingFileAppender(const helpers::Properties& pr
       getLogLog().warn("DailyRollingFileAppender::ctor()- MaxAgeDays not valid: " + days +
                        "; no limit");
       maxAgeDays = 0;
+    } else {
+      long long whole = 0;
+      if (!detail::parseWholeNumber(days, 1, INT_MAX, &whole)) {
+        detail::warnInvalidValue("DailyRollingFileAppender::ctor()", properties, "MaxAgeDays",
+                                 days, "a number of days", std::to_string(maxAgeDays));
+      }
     }
   }
   if (properties.exists("MaxTotalSize")) {
-    maxTotalSize = parseTotalSize(properties.getProperty("MaxTotalSize"), getLogLog());
+    maxTotalSize = parseTotalSize(properties, getLogLog());
   }
   init(chosen);
   // Backups that an earlier run (or a crash) left plain are compressed, and

@@ -8,6 +8,7 @@
 
 #include "backupwork.h"
 #include "fileappenderregistry.h"
+#include "config/propertyvalues.h"
 #include "core/eventtext.h"
 #include "platform/platform.h"
 
@@ -60,13 +61,12 @@ FileAppender::FileAppender(const helpers::Properties& properties, std::ios_base:
     getErrorHandler()->error("Invalid filename");
     return;
   }
-  if (properties.exists("ImmediateFlush")) {
-    immediateFlush = helpers::toLower(properties.getProperty("ImmediateFlush")) == "true";
-  }
-  bool appendToFile = isAppendModeAlone(mode);
-  if (properties.exists("Append")) {
-    appendToFile = helpers::toLower(properties.getProperty("Append")) == "true";
-  }
+  immediateFlush =
+      detail::readBoolean("FileAppender::ctor()", properties, "ImmediateFlush", true, false);
+  createDirectories =
+      detail::readBoolean("FileAppender::ctor()", properties, "CreateDirectories", false, false);
+  const bool appendToFile = detail::readBoolean("FileAppender::ctor()", properties, "Append",
+                                                isAppendModeAlone(mode), false);
   init(fileName, appendToFile ? std::ios::app : std::ios::trunc);
 }
 
@@ -92,6 +92,8 @@ void FileAppender::init(const std::string& fileName, std::ios_base::openmode mod
 bool FileAppender::openFile(std::ios_base::openmode mode) {
   // The buffer must be installed before the stream is opened.
   fileStream.rdbuf()->pubsetbuf(fileBuffer.get(), fileBufferSize);
+  // A folder that cannot be made shows as the open's failure.
+  if (createDirectories) platform::createParentFolders(filename);
   fileStream.open(filename, mode | std::ios::out);
   if (!fileStream.is_open() || !fileStream.good()) {
     fileStream.close();

@@ -1,5 +1,6 @@
 #include <sorvane/rollingfileappender.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/stringhelper.h>
 
+#include "config/propertyvalues.h"
 #include "platform/platform.h"
 #include "backupwork.h"
 #include "rollingfiles.h"
@@ -89,8 +91,10 @@ const long defaultMaxFileSize = 10 * 1024 * 1024;
 // "MaxFileSize": the leading number, times 2^20 when the value ends in MB,
 // times 1024 when it ends in KB (in any letter case; a suffix counts only
 // where its first occurrence is the value's last two characters). A value
-// that cannot be a size is reported and left to the bounds.
-long parseFileSize(const std::string& value, helpers::LogLog& loglog) {
+// that cannot be a size is reported and left to the bounds; so is one with
+// other text after the number or below the smallest size.
+long parseFileSize(const helpers::Properties& properties, helpers::LogLog& loglog) {
+  const std::string value = properties.getProperty("MaxFileSize");
   const std::string upper = helpers::toUpper(value);
   const long long number = detail::leadingInteger(upper);
   long long multiplier = 1;
@@ -111,7 +115,15 @@ long parseFileSize(const std::string& value, helpers::LogLog& loglog) {
                 std::to_string(RollingFileAppender::maximumFileSize));
     return RollingFileAppender::maximumFileSize;
   }
-  return static_cast<long>(number * multiplier);
+  const long size = static_cast<long>(number * multiplier);
+  if (!detail::isPlainSize(value, {"KB", "MB"}) || size < RollingFileAppender::minimumFileSize) {
+    detail::warnInvalidValue(
+        "RollingFileAppender::ctor()", properties, "MaxFileSize", value,
+        "a size from " + std::to_string(RollingFileAppender::minimumFileSize) + " to " +
+            std::to_string(RollingFileAppender::maximumFileSize) + " bytes (with KB or MB)",
+        std::to_string(std::max(size, RollingFileAppender::minimumFileSize)));
+  }
+  return size;
 }
 
 }  // namespace
@@ -128,10 +140,13 @@ RollingFileAppender::RollingFileAppender(const helpers::Properties& properties)
   long fileSize = defaultMaxFileSize;
   int backupIndex = 1;
   if (properties.exists("MaxFileSize")) {
-    fileSize = parseFileSize(properties.getProperty("MaxFileSize"), getLogLog());
+    fileSize = parseFileSize(properties, getLogLog());
   }
   if (properties.exists("MaxBackupIndex")) {
-    backupIndex = detail::leadingInt(properties.getProperty("MaxBackupIndex"));
+    const int leading = detail::leadingInt(properties.getProperty("MaxBackupIndex"));
+    backupIndex = static_cast<int>(
+        detail::readWholeNumber("RollingFileAppender::ctor()", properties, "MaxBackupIndex",
+                                "a number", 1, INT_MAX, 1, std::max(1, leading)));
   }
   init(fileSize, backupIndex);
   if (compressBackups) compressLeftBackups();

@@ -1,8 +1,11 @@
 #include <sorvane/helpers/mutex.h>
 #include <sorvane/socketappender.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
+
+#include "config/propertyvalues.h"
 
 namespace sorvane {
 
@@ -46,14 +49,19 @@ SocketAppender::SocketAppender(helpers::Properties properties)
       waiting(false),
       dropped(0) {
   host = properties.getProperty("host");
-  if (properties.exists("port")) port = std::atoi(properties.getProperty("port").c_str());
+  // The port as atoi reads it, as it always was, but no longer silently.
+  port = static_cast<int>(detail::readWholeNumber(
+      "SocketAppender::ctor()", properties, "port", "a port", 1, 65535, kDefaultPort,
+      detail::atoiValue(properties.getProperty("port"))));
   serverName = properties.getProperty("ServerName");
-  if (properties.exists("ConnectTimeout")) {
-    connectTimeout = std::atol(properties.getProperty("ConnectTimeout").c_str());
-  }
-  if (properties.exists("ReconnectionDelay")) {
-    reconnectionDelay = std::atol(properties.getProperty("ReconnectionDelay").c_str());
-  }
+  connectTimeout = static_cast<long>(
+      detail::readWholeNumber("SocketAppender::ctor()", properties, "ConnectTimeout",
+                              "a number of milliseconds", 0, INT_MAX, connectTimeout,
+                              connectTimeout));
+  reconnectionDelay = static_cast<long>(
+      detail::readWholeNumber("SocketAppender::ctor()", properties, "ReconnectionDelay",
+                              "a number of milliseconds", 0, INT_MAX, reconnectionDelay,
+                              reconnectionDelay));
   thread::Guard guard(objectMutex);
   openSocket();
   if (!socket.isOpen()) noteFailedConnect();

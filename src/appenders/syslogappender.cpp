@@ -4,12 +4,14 @@
 #include <sorvane/syslogappender.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sstream>
 
+#include "config/propertyvalues.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -430,7 +432,8 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
   }
   if (properties.exists("SocketPath")) state->socketPath = properties.getProperty("SocketPath");
   state->host = properties.getProperty("Host");
-  if (properties.exists("Port")) state->port = std::atoi(properties.getProperty("Port").c_str());
+  state->port = static_cast<int>(detail::readWholeNumber(
+      "SyslogAppender::ctor()", properties, "Port", "a port", 1, 65535, state->port, state->port));
   if (properties.exists("Facility")) {
     const std::string value = properties.getProperty("Facility");
     if (!lookUpFacility(value, &state->facility)) warn("Facility", value);
@@ -442,21 +445,27 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
     state->structuredDataId = properties.getProperty("StructuredDataId");
   }
   if (properties.exists("MaxMessageSize")) {
-    const long value = std::atol(properties.getProperty("MaxMessageSize").c_str());
-    if (value <= 0) {
-      warn("MaxMessageSize", properties.getProperty("MaxMessageSize"));
+    // Out of range, the transport's default size stays.
+    const long long largest = 1 << 20;
+    const std::string value = properties.getProperty("MaxMessageSize");
+    long long size = 0;
+    if (detail::parseWholeNumber(value, MIN_MESSAGE_SIZE, largest, &size)) {
+      state->maxMessageSize = static_cast<std::size_t>(size);
     } else {
-      state->maxMessageSize = static_cast<std::size_t>(value) < MIN_MESSAGE_SIZE
-                                  ? MIN_MESSAGE_SIZE
-                                  : static_cast<std::size_t>(value);
+      detail::warnInvalidValue("SyslogAppender::ctor()", properties, "MaxMessageSize", value,
+                               "a size from " + std::to_string(MIN_MESSAGE_SIZE) + " to " +
+                                   std::to_string(largest),
+                               std::to_string(state->effectiveMaxSize()));
     }
   }
-  if (properties.exists("ConnectTimeout")) {
-    state->connectTimeout = std::atol(properties.getProperty("ConnectTimeout").c_str());
-  }
-  if (properties.exists("ReconnectionDelay")) {
-    state->reconnectionDelay = std::atol(properties.getProperty("ReconnectionDelay").c_str());
-  }
+  state->connectTimeout = static_cast<long>(
+      detail::readWholeNumber("SyslogAppender::ctor()", properties, "ConnectTimeout",
+                              "a number of milliseconds", 0, INT_MAX, state->connectTimeout,
+                              state->connectTimeout));
+  state->reconnectionDelay = static_cast<long>(
+      detail::readWholeNumber("SyslogAppender::ctor()", properties, "ReconnectionDelay",
+                              "a number of milliseconds", 0, INT_MAX, state->reconnectionDelay,
+                              state->reconnectionDelay));
   initialise();
 }
 

@@ -1,8 +1,12 @@
 #include <sorvane/configurator.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <istream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <sorvane/failurehandler.h>
@@ -11,6 +15,9 @@
 #include <sorvane/spi/appenderattachable.h>
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/rootlogger.h>
+
+#include "config/keyreads.h"
+#include "config/propertyvalues.h"
 
 namespace sorvane {
 
@@ -44,6 +51,41 @@ std::string substituteEnvironVars(const std::string& text, const helpers::LogLog
   return result;
 }
 
+// The key nothing read is closest to, within two edits, or "" when there is
+// none: a key that was asked for, or the key with its leading part swapped
+// for a prefix that was asked for ("loger.app" for "logger.app").
+std::string closestKnownKey(const std::string& key, const std::set<std::string>& asked,
+                            const std::set<std::string>& subsets) {
+  const std::size_t limit = 2;
+  std::size_t best = limit + 1;
+  std::string closest;
+  for (const std::string& candidate : asked) {
+    const std::size_t distance = detail::boundedEditDistance(key, candidate, limit);
+    if (distance != 0 && distance < best) {
+      best = distance;
+      closest = candidate;
+    }
+  }
+  for (const std::string& prefix : subsets) {
+    if (prefix.empty()) continue;
+    // The key's head with as many dots as the prefix has.
+    const std::size_t dots =
+        static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '.'));
+    std::string::size_type end = 0;
+    std::size_t seen = 0;
+    for (; end < key.size() && seen < dots; ++end) {
+      if (key[end] == '.') ++seen;
+    }
+    if (seen < dots) continue;
+    const std::size_t distance = detail::boundedEditDistance(key.substr(0, end), prefix, limit);
+    if (distance != 0 && distance < best) {
+      best = distance;
+      closest = prefix + key.substr(end);
+    }
+  }
+  return closest;
+}
+
 }  // namespace
 
 PropertyConfigurator::PropertyConfigurator(const std::string& propertyFile, Hierarchy& h)
@@ -73,18 +115,55 @@ void PropertyConfigurator::configure() { runConfiguration(); }
 
 void PropertyConfigurator::runConfiguration() {
   initializeLibrary();
+  // Every key asked for from here on, through the working set or the copies
+  // and subsets the appenders receive, is noted, so that the keys nothing
+  // read can be reported at the end.
+  const std::shared_ptr<detail::KeyReads> reads =
+      detail::PropertiesAccess::track(configProperties, libraryPrefix);
   // Appenders no logger took are released when this ends, also when a
   // non-standard exception from an appender's constructor passes.
   struct ClearOnExit {
     std::map<std::string, SharedAppenderPtr>& created;
-    ~ClearOnExit() { created.clear(); }
-  } clearOnExit{createdAppenders};
-  if (helpers::toLower(configProperties.getProperty("failureHandler")) == "true") {
+    helpers::Properties& properties;
+    ~ClearOnExit() {
+      detail::PropertiesAccess::untrack(properties);
+      created.clear();
+    }
+  } clearOnExit{createdAppenders, configProperties};
+  if (detail::readBoolean("PropertyConfigurator::configure()", configProperties, "failureHandler",
+                          false, false)) {
     installFailureHandler();
   }
   configureAppenders();
   configureLoggers();
   configureAdditivity();
+  reportUnusedKeys(*reads);
+}
+
+void PropertyConfigurator::reportUnusedKeys(detail::KeyReads& reads) {
+  std::set<std::string> asked;
+  std::set<std::string> subsets;
+  {
+    std::lock_guard<std::mutex> lock(reads.mutex);
+    asked = reads.keys;
+    subsets = reads.subsets;
+  }
+  const std::vector<std::string> names = configProperties.propertyNames();
+  const std::set<std::string> present(names.begin(), names.end());
+  const std::string appenderPrefix = "appender.";
+  for (const std::string& key : names) {
+    if (asked.count(key) != 0) continue;
+    // The keys of an appender that could not be built were reported with it.
+    if (key.compare(0, appenderPrefix.size(), appenderPrefix) == 0) {
+      const std::string name =
+          key.substr(appenderPrefix.size(), key.find('.', appenderPrefix.size()) -
+                                                appenderPrefix.size());
+      if (present.count(appenderPrefix + name) != 0 && createdAppenders.count(name) == 0) continue;
+    }
+    const std::string closest = closestKnownKey(key, asked, subsets);
+    getLogLog().warn("PropertyConfigurator::configure()- Unused key " + reads.filePrefix + key +
+                     (closest.empty() ? "" : "; did you mean " + reads.filePrefix + closest + "?"));
+  }
 }
 
 void PropertyConfigurator::init() {
@@ -136,7 +215,14 @@ void PropertyConfigurator::configureLogger(Logger logger, const std::string& con
   }
   if (tokens[0] != "INHERITED") {
     const LogLevel level = getLogLevelManager().fromString(tokens[0]);
-    if (logger.getImpl() == targetHierarchy.getRoot().getImpl()) {
+    const bool isRoot = logger.getImpl() == targetHierarchy.getRoot().getImpl();
+    if (level == NOT_SET_LOG_LEVEL && !detail::meansNoLevel(tokens[0])) {
+      detail::warnInvalidValue(
+          "PropertyConfigurator::configureLogger()", configProperties,
+          isRoot ? std::string("rootLogger") : "logger." + logger.getName(), tokens[0], "a level",
+          isRoot ? getLogLevelManager().toString(logger.getLogLevel()) : "NOTSET (inherited)");
+    }
+    if (isRoot) {
       // The root refuses "no level" (with its error message): a file with a
       // mistyped root level must not leave a tree in which every logging
       // call throws for want of a level.

@@ -35,13 +35,17 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
  protected:
   ~ConfigurationWatchDogThread() override = default;
 
+  // The stop flag is read once per turn, before the sleep: a stop requested
+  // while the thread sleeps lets that turn finish its sleep and look at the
+  // file (reloading it if it changed), so that a change written up to the
+  // end of the turn is still taken. The first turn begins with start(), so
+  // a handle destroyed before this thread got to run still has it. Only
+  // the library being unloaded ends the thread at once.
   void run() override {
-    for (;;) {
-      const Wake wake = waitOneInterval();
-      if (wake == Wake::unloading) break;
+    do {
+      if (!sleepOneInterval()) return;
       lookAtFile();
-      if (wake == Wake::lastLook) break;
-    }
+    } while (!stopRequested.load(std::memory_order_relaxed));
   }
 
   Logger getLogger(const std::string& name) override {
@@ -58,25 +62,16 @@ class ConfigurationWatchDogThread : public thread::AbstractThread, public Proper
   }
 
  private:
-  enum class Wake {
-    look,       // the interval has passed
-    lastLook,   // the handle was destroyed: one more look, then the thread ends
-    unloading,  // the library is being unloaded: end now, touch nothing
-  };
-
-  // Sleeps one interval in short slices. A stop request cuts the sleep short
-  // for the turn's last look at the file, so that a change made just before
-  // the handle went is still taken; the library being unloaded ends the
-  // thread at once, since a reload would then touch objects being torn down.
-  Wake waitOneInterval() {
+  // Sleeps one interval in short slices, so that the library being unloaded
+  // ends the thread within a slice: a reload would then touch objects being
+  // torn down. False when that happened.
+  bool sleepOneInterval() {
     const unsigned long sliceMillis = 50;
     for (unsigned long waited = 0; waited < intervalSeconds * 1000ul; waited += sliceMillis) {
-      if (detail::libraryUnloading()) return Wake::unloading;
-      if (stopRequested.load(std::memory_order_relaxed)) return Wake::lastLook;
+      if (detail::libraryUnloading()) return false;
       helpers::sleepmillis(sliceMillis);
     }
-    if (detail::libraryUnloading()) return Wake::unloading;
-    return stopRequested.load(std::memory_order_relaxed) ? Wake::lastLook : Wake::look;
+    return !detail::libraryUnloading();
   }
 
   // Reloads the file when it has become newer than the configuration in force.

@@ -1,8 +1,13 @@
 #include <sorvane/helpers/properties.h>
 
+#include <algorithm>
 #include <fstream>
 #include <istream>
 #include <streambuf>
+#include <utility>
+#include <vector>
+
+#include "config/keyreads.h"
 
 namespace sorvane {
 namespace helpers {
@@ -84,17 +89,28 @@ void Properties::init(std::istream& input) {
   input.setstate(std::ios::eofbit);
 }
 
+void Properties::noteRead(const std::string& key) const {
+  if (!keyReads) return;
+  std::lock_guard<std::mutex> lock(keyReads->mutex);
+  if (keyReads->open) keyReads->keys.insert(keyReadsPrefix + key);
+}
+
 std::string Properties::getProperty(const std::string& key) const {
+  noteRead(key);
   const auto it = entries.find(key);
   return it == entries.end() ? std::string() : it->second;
 }
 
 std::string Properties::getProperty(const std::string& key, const std::string& defaultValue) const {
+  noteRead(key);
   const auto it = entries.find(key);
   return it == entries.end() ? defaultValue : it->second;
 }
 
-bool Properties::exists(const std::string& key) const { return entries.count(key) != 0; }
+bool Properties::exists(const std::string& key) const {
+  noteRead(key);
+  return entries.count(key) != 0;
+}
 
 size_t Properties::size() const { return entries.size(); }
 
@@ -113,6 +129,12 @@ bool Properties::removeProperty(const std::string& key) { return entries.erase(k
 
 Properties Properties::getPropertySubset(const std::string& prefix) const {
   Properties subset;
+  if (keyReads) {
+    subset.keyReads = keyReads;
+    subset.keyReadsPrefix = keyReadsPrefix + prefix;
+    std::lock_guard<std::mutex> lock(keyReads->mutex);
+    if (keyReads->open) keyReads->subsets.insert(subset.keyReadsPrefix);
+  }
   for (const auto& entry : entries) {
     if (entry.first.compare(0, prefix.size(), prefix) == 0) {
       subset.entries[entry.first.substr(prefix.size())] = entry.second;
@@ -122,4 +144,60 @@ Properties Properties::getPropertySubset(const std::string& prefix) const {
 }
 
 }  // namespace helpers
+
+namespace detail {
+
+std::shared_ptr<KeyReads> PropertiesAccess::track(helpers::Properties& properties,
+                                                  const std::string& filePrefix) {
+  properties.keyReads = std::make_shared<KeyReads>(filePrefix);
+  properties.keyReadsPrefix.clear();
+  return properties.keyReads;
+}
+
+void PropertiesAccess::untrack(helpers::Properties& properties) {
+  if (!properties.keyReads) return;
+  {
+    std::lock_guard<std::mutex> lock(properties.keyReads->mutex);
+    properties.keyReads->open = false;
+  }
+  properties.keyReads.reset();
+  properties.keyReadsPrefix.clear();
+}
+
+std::string PropertiesAccess::keyInFile(const helpers::Properties& properties,
+                                        const std::string& key) {
+  if (!properties.keyReads) return key;
+  return properties.keyReads->filePrefix + properties.keyReadsPrefix + key;
+}
+
+std::size_t boundedEditDistance(const std::string& a, const std::string& b, std::size_t limit) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  // One row of the distance table at a time, computed only within limit of
+  // the diagonal; cells outside that band count as limit + 1.
+  const std::size_t over = limit + 1;
+  std::vector<std::size_t> previous(m + 1, over);
+  std::vector<std::size_t> current(m + 1, over);
+  for (std::size_t j = 0; j <= m && j <= limit; ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    std::fill(current.begin(), current.end(), over);
+    const std::size_t from = i > limit ? i - limit : 0;
+    const std::size_t to = std::min(m, i + limit);
+    if (from == 0) current[0] = i <= limit ? i : over;
+    std::size_t best = current[0];
+    for (std::size_t j = from == 0 ? 1 : from; j <= to; ++j) {
+      std::size_t cell = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cell = std::min(cell, previous[j] + 1);
+      cell = std::min(cell, current[j - 1] + 1);
+      current[j] = std::min(cell, over);
+      best = std::min(best, current[j]);
+    }
+    if (best > limit) return over;
+    std::swap(previous, current);
+  }
+  return std::min(previous[m], over);
+}
+
+}  // namespace detail
 }  // namespace sorvane

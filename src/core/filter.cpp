@@ -2,21 +2,23 @@
 
 #include <sorvane/helpers/stringhelper.h>
 
+#include "config/propertyvalues.h"
+
 namespace sorvane {
 namespace spi {
 
 namespace {
 
 // A boolean setting: true exactly when the value, lower-cased, is "true". A
-// missing key reads as the empty string, hence false.
-bool booleanProperty(const helpers::Properties& properties, const char* key) {
-  return helpers::toLower(properties.getProperty(key)) == "true";
+// missing key gives false; any other value too, with a warning.
+bool booleanProperty(const char* who, const helpers::Properties& properties, const char* key) {
+  return detail::readBoolean(who, properties, key, false, false);
 }
 
 // A level setting by name, in any letter case; NOT_SET_LOG_LEVEL when the key
-// is missing or names no level.
-LogLevel levelProperty(const helpers::Properties& properties, const char* key) {
-  return getLogLevelManager().fromString(properties.getProperty(key));
+// is missing or names no level (with a warning).
+LogLevel levelProperty(const char* who, const helpers::Properties& properties, const char* key) {
+  return detail::readLevel(who, properties, key, false, "none");
 }
 
 }  // namespace
@@ -63,8 +65,8 @@ LogLevelMatchFilter::LogLevelMatchFilter() { init(); }
 
 LogLevelMatchFilter::LogLevelMatchFilter(const helpers::Properties& properties) {
   init();
-  acceptOnMatch = booleanProperty(properties, "AcceptOnMatch");
-  logLevelToMatch = levelProperty(properties, "LogLevelToMatch");
+  acceptOnMatch = booleanProperty("LogLevelMatchFilter::ctor()", properties, "AcceptOnMatch");
+  logLevelToMatch = levelProperty("LogLevelMatchFilter::ctor()", properties, "LogLevelToMatch");
 }
 
 LogLevelMatchFilter::LogLevelMatchFilter(const LogLevelMatchFilter&) = default;
@@ -88,9 +90,9 @@ LogLevelRangeFilter::LogLevelRangeFilter() { init(); }
 
 LogLevelRangeFilter::LogLevelRangeFilter(const helpers::Properties& properties) {
   init();
-  acceptOnMatch = booleanProperty(properties, "AcceptOnMatch");
-  logLevelMin = levelProperty(properties, "LogLevelMin");
-  logLevelMax = levelProperty(properties, "LogLevelMax");
+  acceptOnMatch = booleanProperty("LogLevelRangeFilter::ctor()", properties, "AcceptOnMatch");
+  logLevelMin = levelProperty("LogLevelRangeFilter::ctor()", properties, "LogLevelMin");
+  logLevelMax = levelProperty("LogLevelRangeFilter::ctor()", properties, "LogLevelMax");
 }
 
 LogLevelRangeFilter::LogLevelRangeFilter(const LogLevelRangeFilter&) = default;
@@ -118,7 +120,7 @@ StringMatchFilter::StringMatchFilter() { init(); }
 
 StringMatchFilter::StringMatchFilter(const helpers::Properties& properties) {
   init();
-  acceptOnMatch = booleanProperty(properties, "AcceptOnMatch");
+  acceptOnMatch = booleanProperty("StringMatchFilter::ctor()", properties, "AcceptOnMatch");
   stringToMatch = properties.getProperty("StringToMatch");
 }
 

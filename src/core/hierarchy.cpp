@@ -4,7 +4,10 @@
 
 #include <stdexcept>
 
+#include <sorvane/helpers/loglog.h>
 #include <sorvane/spi/rootlogger.h>
+
+#include "config/propertyvalues.h"
 
 namespace sorvane {
 
@@ -60,7 +63,12 @@ void Hierarchy::disable(LogLevel ll) {
 
 void Hierarchy::disable(const std::string& loglevelStr) {
   if (disableLevel.load(std::memory_order_relaxed) != DISABLE_OVERRIDE) {
-    setDisableLevel(getLogLevelManager().fromString(loglevelStr));
+    const LogLevel level = getLogLevelManager().fromString(loglevelStr);
+    if (level == NOT_SET_LOG_LEVEL && !detail::meansNoLevel(loglevelStr)) {
+      helpers::LogLog::getLogLog()->warn("Hierarchy::disable()- \"" + loglevelStr +
+                                         "\" is not a level; using NOTSET (nothing disabled)");
+    }
+    setDisableLevel(level);
   }
 }
 

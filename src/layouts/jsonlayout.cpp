@@ -5,6 +5,8 @@
 #include <ctime>
 #include <typeinfo>
 
+#include "config/propertyvalues.h"
+
 namespace sorvane {
 
 namespace {
@@ -92,7 +94,8 @@ JsonLayout::JsonLayout(bool location) : includeLocation(location) {}
 
 JsonLayout::JsonLayout(const helpers::Properties& properties)
     : Layout(properties),
-      includeLocation(helpers::toLower(properties.getProperty("IncludeLocation")) == "true") {}
+      includeLocation(detail::readBoolean("JsonLayout::ctor()", properties, "IncludeLocation",
+                                          false, false)) {}
 
 JsonLayout::~JsonLayout() = default;
 

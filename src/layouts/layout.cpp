@@ -4,6 +4,8 @@
 
 #include <sorvane/helpers/stringhelper.h>
 
+#include "config/propertyvalues.h"
+
 namespace sorvane {
 
 namespace {
@@ -46,7 +48,7 @@ TTCCLayout::TTCCLayout(bool useGmtime) : dateFormat(defaultTtccDateFormat), use_
 TTCCLayout::TTCCLayout(const helpers::Properties& properties)
     : Layout(properties), dateFormat(defaultTtccDateFormat), use_gmtime(false) {
   if (properties.exists("DateFormat")) dateFormat = properties.getProperty("DateFormat");
-  use_gmtime = helpers::toLower(properties.getProperty("Use_gmtime")) == "true";
+  use_gmtime = detail::readBoolean("TTCCLayout::ctor()", properties, "Use_gmtime", false, false);
 }
 
 TTCCLayout::~TTCCLayout() = default;

@@ -300,14 +300,17 @@ class PatternReader : public helpers::LogLogUser {
   // Ends the specifier in currentLiteral with conversion character c.
   void finishConverter(char c);
   // The text in braces at position, which then moves past the "}"; empty
-  // (and position unchanged) without a complete "{...}".
-  std::string extractOption();
+  // (and position unchanged) without a "{". A "{" without "}" is reported
+  // once, for the conversion character letter, and the rest of the pattern
+  // becomes literal text after the converter: empty too.
+  std::string extractOption(char letter);
   void addLiteral();
 
   const std::string pattern;
   FieldFormat format;
   ConverterList list;
   State state;
+  std::string unclosedRest;  // the rest of the pattern after an unclosed "{"
   std::string::size_type position;  // index of the next character to read
   std::string currentLiteral;
 };

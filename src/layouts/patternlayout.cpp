@@ -487,7 +487,7 @@ void PatternReader::finishConverter(char c) {
   std::unique_ptr<PatternConverter> converter;
   switch (c) {
     case 'c': {
-      const std::string option = extractOption();
+      const std::string option = extractOption(c);
       const int precision = option.empty() ? 0 : parsePrecision(option);
       getLogLog().debug("LOGGER converter.");
       getLogLog().debug("min=" + helpers::integerToString(format.minWidth) +
@@ -498,7 +498,7 @@ void PatternReader::finishConverter(char c) {
     }
     case 'd':
     case 'D': {
-      std::string option = extractOption();
+      std::string option = extractOption(c);
       if (option.empty()) option = defaultDateFormat;
       converter.reset(new TimestampConverter(format, option, c == 'd'));
       break;
@@ -528,7 +528,7 @@ void PatternReader::finishConverter(char c) {
       converter.reset(new EventFieldConverter(format, EventFieldKind::Ndc));
       break;
     case 'X':
-      converter.reset(new MdcConverter(format, extractOption()));
+      converter.reset(new MdcConverter(format, extractOption(c)));
       break;
     default:
       getLogLog().error(std::string("Unexpected char [") + c + "] at position " +
@@ -541,12 +541,20 @@ void PatternReader::finishConverter(char c) {
   list.push_back(std::move(converter));
   state = State::Literal;
   format.reset();
+  currentLiteral.swap(unclosedRest);
 }
 
-std::string PatternReader::extractOption() {
+std::string PatternReader::extractOption(char letter) {
   if (position >= pattern.size() || pattern[position] != '{') return std::string();
   const std::string::size_type close = pattern.find('}', position);
-  if (close == std::string::npos) return std::string();
+  if (close == std::string::npos) {
+    // One report, rather than one for each letter of a date format that
+    // would otherwise be read as specifiers.
+    getLogLog().error(std::string("unclosed %") + letter + "{ in pattern \"" + pattern + "\"");
+    unclosedRest = pattern.substr(position);
+    position = pattern.size();
+    return std::string();
+  }
   std::string option = pattern.substr(position + 1, close - position - 1);
   position = close + 1;
   return option;

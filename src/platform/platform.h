@@ -126,6 +126,13 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 // True when something of that name exists: a file, a folder, a device.
 bool pathExists(const std::string& path);
 
+// Makes each missing folder on the way to the file path (not the file
+// itself), from the outermost in; folders that exist are left alone. True
+// when path's folder exists afterwards (a path without a folder: always).
+// POSIX: mkdir with mode 0777 less the umask. Windows: CreateDirectoryA;
+// both '/' and '\\' separate folders.
+bool createParentFolders(const std::string& path);
+
 // The size in bytes of what the name refers to (0 for a device); false when
 // it cannot be queried.
 bool fileSize(const std::string& path, long long* size);

@@ -137,7 +137,9 @@ TEST_F(AppenderTest, ThresholdFromProperties) {
   EXPECT_EQ(nonsense->getThreshold(), sorvane::NOT_SET_LOG_LEVEL);
   nonsense->doAppend(event(sorvane::TRACE_LOG_LEVEL));
   EXPECT_EQ(nonsense->str(), "TRACE - m\n");
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(errors,
+            "sorvane:WARN Appender::ctor()- Threshold: \"loud\" is not a level; using no "
+            "threshold\n");
 }
 
 TEST_F(AppenderTest, LayoutFromPropertiesGetsItsOwnKeys) {

@@ -362,11 +362,12 @@ INSTANTIATE_TEST_SUITE_P(
                         64,
                         false,
                         250},
+                    // Refused, with a warning each: the defaults stay.
                     KeysCase{"OutOfRange",
                              {{"BufferSize", "0"}, {"Blocking", "yes"}, {"ShutdownTimeout", "-5"}},
-                             1,
-                             false,
-                             0}),
+                             8192,
+                             true,
+                             5000}),
     [](const testing::TestParamInfo<KeysCase>& param) { return std::string(param.param.name); });
 
 TEST(AsyncAppender, FlushWritesBufferedFilesAndAPauseDoesItToo) {

@@ -229,6 +229,43 @@ TEST_F(FileAppenderTest, FilesThatCannotBeOpenedAreReportedAndTheirEventsDropped
   EXPECT_FALSE(std::filesystem::exists(missingFolder));
 }
 
+TEST_F(FileAppenderTest, CreateDirectoriesMakesTheMissingFoldersOfEveryFileAppender) {
+  using Make = std::function<SharedAppenderPtr(const Properties&)>;
+  const struct {
+    const char* type;
+    Make make;
+  } types[] = {
+      {"FileAppender", [](const Properties& p) { return SharedAppenderPtr(new FileAppender(p)); }},
+      {"RollingFileAppender",
+       [](const Properties& p) { return SharedAppenderPtr(new RollingFileAppender(p)); }},
+      {"DailyRollingFileAppender",
+       [](const Properties& p) { return SharedAppenderPtr(new DailyRollingFileAppender(p)); }},
+  };
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    const std::string file = dir.file(std::string(t.type) + "/logs/deeper/app.log");
+    SharedAppenderPtr appender;
+    const auto seen = capture([&] {
+      appender = t.make(
+          props({{"File", file}, {"CreateDirectories", "true"}, {"Schedule", "DAILY"}}));
+      appender->doAppend(event("kept"));
+    });
+    EXPECT_EQ(seen.err, "");
+    EXPECT_EQ(readFile(file), "INFO - kept" + eol);
+    appender->close();
+  }
+  // A file where a folder is needed cannot be made into one: the described
+  // failure.
+  dir.write("plain", "");
+  const std::string blocked = dir.file("plain/app.log");
+  const auto seen = capture([&] {
+    SharedAppenderPtr appender(
+        new FileAppender(props({{"File", blocked}, {"CreateDirectories", "true"}})));
+    appender->close();
+  });
+  EXPECT_EQ(seen.err, "sorvane:ERROR Unable to open file: " + blocked + "\n");
+}
+
 #if !defined(_WIN32)
 TEST_F(FileAppenderTest, AFullDeviceIsReportedOnceAndNothingCrashes) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

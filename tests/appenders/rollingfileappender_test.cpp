@@ -74,6 +74,15 @@ TEST_F(RollingFileAppenderTest, SizeAndBackupCountFromProperties) {
     std::string warning;
   };
   const std::string prefix = "sorvane:WARN RollingFileAppender::ctor()- ";
+  const auto notASize = [&prefix](const std::string& value, const std::string& used) {
+    return prefix + "MaxFileSize: \"" + value +
+           "\" is not a size from 204800 to 2147483647 bytes (with KB or MB); using " + used +
+           "\n";
+  };
+  const auto notABackupCount = [&prefix](const std::string& value, const std::string& used) {
+    return prefix + "MaxBackupIndex: \"" + value +
+           "\" is not a number from 1 to 2147483647; using " + used + "\n";
+  };
   const Case cases[] = {
       {{}, 10485760, 1, ""},
       {{{"MaxFileSize", "1MB"}}, 1048576, 1, ""},
@@ -81,12 +90,14 @@ TEST_F(RollingFileAppenderTest, SizeAndBackupCountFromProperties) {
       {{{"MaxFileSize", "10 MB"}}, 10485760, 1, ""},
       {{{"MaxFileSize", "500kb"}}, 500 * 1024, 1, ""},
       {{{"MaxFileSize", "300000"}}, 300000, 1, ""},
-      {{{"MaxFileSize", "1.5MB"}}, 1048576, 1, ""},
+      {{{"MaxFileSize", "1.5MB"}}, 1048576, 1, notASize("1.5MB", "1048576")},
       {{{"MaxFileSize", "  +2MB"}}, 2097152, 1, ""},
-      {{{"MaxFileSize", "5"}}, limit, 1, ""},
-      {{{"MaxFileSize", "100"}}, limit, 1, ""},
-      {{{"MaxFileSize", "10M"}}, limit, 1, ""},    // ten bytes, raised to the bound
-      {{{"MaxFileSize", "1MBMB"}}, limit, 1, ""},  // "MB" not only at the end
+      {{{"MaxFileSize", "5"}}, limit, 1, notASize("5", "204800")},
+      {{{"MaxFileSize", "100"}}, limit, 1, notASize("100", "204800")},
+      // Ten bytes, raised to the bound.
+      {{{"MaxFileSize", "10M"}}, limit, 1, notASize("10M", "204800")},
+      // "MB" not only at the end.
+      {{{"MaxFileSize", "1MBMB"}}, limit, 1, notASize("1MBMB", "204800")},
       {{{"MaxFileSize", "2047MB"}}, 2146435072, 1, ""},
       {{{"MaxFileSize", "0"}}, limit, 1, prefix + "MaxFileSize not valid: 0; using 204800\n"},
       {{{"MaxFileSize", "-5"}}, limit, 1, prefix + "MaxFileSize not valid: -5; using 204800\n"},
@@ -104,9 +115,9 @@ TEST_F(RollingFileAppenderTest, SizeAndBackupCountFromProperties) {
        1,
        prefix + "MaxFileSize too large: 999999999999999999999999; using 2147483647\n"},
       {{{"MaxBackupIndex", "5"}}, 10485760, 5, ""},
-      {{{"MaxBackupIndex", "7 backups"}}, 10485760, 7, ""},
-      {{{"MaxBackupIndex", "0"}}, 10485760, 1, ""},
-      {{{"MaxBackupIndex", "-3"}}, 10485760, 1, ""},
+      {{{"MaxBackupIndex", "7 backups"}}, 10485760, 7, notABackupCount("7 backups", "7")},
+      {{{"MaxBackupIndex", "0"}}, 10485760, 1, notABackupCount("0", "1")},
+      {{{"MaxBackupIndex", "-3"}}, 10485760, 1, notABackupCount("-3", "1")},
   };
   for (const Case& c : cases) {
     Properties p;

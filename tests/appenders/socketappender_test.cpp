@@ -320,23 +320,35 @@ TEST(SocketAppender, ReadsItsKeysFromProperties) {
     std::string host;
     int port;
     std::string serverName;
+    std::string warning;  // a failed connection at construction is silent
   };
+  const std::string notAPort = "sorvane:WARN SocketAppender::ctor()- port: ";
   const Case cases[] = {
-      {{{"host", "no-such-host.invalid"}}, "no-such-host.invalid", 9998, ""},
+      {{{"host", "no-such-host.invalid"}}, "no-such-host.invalid", 9998, "", ""},
       {{{"host", "no-such-host.invalid"}, {"port", "4560"}, {"ServerName", "web-1"}},
        "no-such-host.invalid",
        4560,
-       "web-1"},
-      {{{"host", "no-such-host.invalid"}, {"port", "abc"}}, "no-such-host.invalid", 0, ""},
-      {{{"host", "no-such-host.invalid"}, {"port", "77x"}}, "no-such-host.invalid", 77, ""},
-      {{{"Host", "no-such-host.invalid"}, {"servername", "ignored"}}, "", 9998, ""},
+       "web-1",
+       ""},
+      // Read as atoi reads it, as always, but reported.
+      {{{"host", "no-such-host.invalid"}, {"port", "abc"}},
+       "no-such-host.invalid",
+       0,
+       "",
+       notAPort + "\"abc\" is not a port from 1 to 65535; using 0\n"},
+      {{{"host", "no-such-host.invalid"}, {"port", "77x"}},
+       "no-such-host.invalid",
+       77,
+       "",
+       notAPort + "\"77x\" is not a port from 1 to 65535; using 77\n"},
+      {{{"Host", "no-such-host.invalid"}, {"servername", "ignored"}}, "", 9998, "", ""},
   };
   for (const Case& c : cases) {
     Properties p;
     for (const auto& key : c.keys) p.setProperty(key.first, key.second);
     AppenderPtr appender;
     const auto seen = capture([&] { appender = AppenderPtr(new SocketAppenderProbe(p)); });
-    EXPECT_EQ(seen.err, "");  // a failed connection at construction is silent
+    EXPECT_EQ(seen.err, c.warning);
     EXPECT_EQ(appender->getHost(), c.host);
     EXPECT_EQ(appender->getPort(), c.port);
     EXPECT_EQ(appender->getServerName(), c.serverName);

@@ -289,10 +289,14 @@ TEST(SyslogAppenderFormat, LongMessagesAreCutAtACharacterBoundary) {
     EXPECT_EQ(text.compare(0, msg.size(), msg), 0);
     EXPECT_TRUE(wellFormedUtf8(msg)) << limit;
   }
-  // Below the RFC's minimum, 480 holds.
-  SyslogPtr small = fixedAppender({{"MaxMessageSize", "100"}});
-  EXPECT_EQ(small->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, std::string(1000, 'x'))).size(),
-            480u);
+  // Below the RFC's minimum the value is refused and the default holds.
+  SyslogPtr small;
+  const auto seen = capture([&] { small = fixedAppender({{"MaxMessageSize", "100"}}); });
+  EXPECT_EQ(seen.err,
+            "sorvane:WARN SyslogAppender::ctor()- MaxMessageSize: \"100\" is not a size from 480 "
+            "to 1048576; using 2048\n");
+  EXPECT_EQ(small->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, std::string(5000, 'x'))).size(),
+            2048u);
   // The default over UDP is 2048.
   SyslogPtr plain = fixedAppender();
   EXPECT_EQ(plain->formatMessage(eventOf(sorvane::INFO_LOG_LEVEL, std::string(5000, 'x'))).size(),

@@ -172,11 +172,25 @@ TEST_F(ConfiguratorTest, ProblemsAreReportedAndTheRestApplies) {
 
 TEST_F(ConfiguratorTest, RootKeepsItsLevelWhenTheFileGivesNone) {
   h.getRoot().setLogLevel(sorvane::WARN_LOG_LEVEL);
-  for (const char* value : {"DEBG, A", ", A", "NOTSET"}) {
+  const std::string refused = "sorvane:ERROR You have tried to set NOT_SET_LOG_LEVEL to root.\n";
+  const struct {
+    const char* value;
+    std::string errors;
+  } cases[] = {
+      // A misspelt level is named first; no level at all is not a misspelling.
+      {"DEBG, A",
+       "sorvane:WARN PropertyConfigurator::configureLogger()- sorvane.rootLogger: \"DEBG\" is "
+       "not a level; using WARN\n" +
+           refused},
+      {", A", refused},
+      {"NOTSET", refused},
+  };
+  for (const auto& c : cases) {
+    const std::string value = c.value;
     const std::string errors = configure(h,
-                                         std::string("sorvane.rootLogger=") + value + "\n"
+                                         "sorvane.rootLogger=" + value + "\n"
                                          "sorvane.appender.A=test::Memory\n");
-    EXPECT_EQ(errors, "sorvane:ERROR You have tried to set NOT_SET_LOG_LEVEL to root.\n") << value;
+    EXPECT_EQ(errors, c.errors) << value;
     EXPECT_EQ(h.getRoot().getLogLevel(), sorvane::WARN_LOG_LEVEL) << value;
   }
   EXPECT_NO_THROW(h.getInstance("any").log(sorvane::ERROR_LOG_LEVEL, "still logs"));
@@ -186,7 +200,9 @@ TEST_F(ConfiguratorTest, AppenderNamesWithDotsAreProperties) {
   const std::string errors = configure(h,
                                        "sorvane.rootLogger=DEBUG, A.B\n"
                                        "sorvane.appender.A.B=test::Memory\n");
-  EXPECT_EQ(errors, "sorvane:ERROR PropertyConfigurator::configureLogger()- Invalid appender: A.B\n");
+  EXPECT_EQ(errors,
+            "sorvane:ERROR PropertyConfigurator::configureLogger()- Invalid appender: A.B\n"
+            "sorvane:WARN PropertyConfigurator::configure()- Unused key sorvane.appender.A.B\n");
   EXPECT_TRUE(h.getRoot().getAllAppenders().empty());
 }
 

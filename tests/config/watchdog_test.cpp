@@ -149,32 +149,42 @@ TEST_F(WatchdogTest, UnreadableFileKeepsTheConfigurationInForce) {
 TEST_F(WatchdogTest, HandleDestructionReturnsAtOnceAndTheThreadEnds) {
   const std::string file = dir.write("quick.properties", config("Quick", "INFO"));
   for (int i = 0; i < 5; ++i) {
-    ConfigureAndWatchThread watch(file, 60 * 1000);  // would sleep a minute per turn
+    auto watch = std::make_unique<ConfigureAndWatchThread>(file, 60 * 1000);  // a minute per turn
+    const auto start = std::chrono::steady_clock::now();
+    watch.reset();
+    // Far below the minute the thread sleeps on.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   }
-  // Nothing to wait for: the threads end on their own; a leak or a use of a
-  // deleted watchdog would show in the sanitizer builds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Nothing to wait for: the threads end at their next look or at unload; a
+  // leak or a use of a deleted watchdog would show in the sanitizer builds.
 }
 
-TEST_F(WatchdogTest, DestroyingTheHandleLetsTheSleepingTurnTakeALastChange) {
+TEST_F(WatchdogTest, AChangeWrittenAfterTheHandleWentIsTakenByTheLastTurn) {
   const std::string file = dir.file("last.properties");
   writeConfig(file, config("Before", "INFO"), -10);
-  {
-    ConfigureAndWatchThread watch(file, 60 * 1000);  // asleep for a minute
-    EXPECT_EQ(rootAppenderNames(), "Before;");
-    writeConfig(file, config("After", "INFO"), 10);
-  }
+  { ConfigureAndWatchThread watch(file, 3000); }
+  // The handle is gone, but the turn it stopped sleeps on: what is written
+  // a second later, before that sleep ends, is loaded by the turn's look at
+  // the file.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(rootAppenderNames(), "Before;");
+  writeConfig(file, config("After", "INFO"), 10);
   ASSERT_TRUE(eventuallyRootHas("After;"));
+
+  // That was the last turn: a later change stays unread.
+  writeConfig(file, config("Later", "INFO"), 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_EQ(rootAppenderNames(), "After;");
 }
 
 TEST_F(WatchdogTest, ALastLookAtAnUnchangedFileChangesNothing) {
   const std::string file = dir.file("same.properties");
   writeConfig(file, config("Same", "INFO"), -10);
-  { ConfigureAndWatchThread watch(file, 60 * 1000); }
+  { ConfigureAndWatchThread watch(file, 1000); }
   Logger::getRoot().addAppender(new sorvane_test::MemoryAppender);
   // Long enough for the last look to have come and gone; a reload would
   // have reset the root's appenders to the file's one.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(Logger::getRoot().getAllAppenders().size(), 2u);
 }
 

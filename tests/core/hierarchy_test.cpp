@@ -107,7 +107,10 @@ TEST(Hierarchy, DisableThreshold) {
   h.disable("warn");
   EXPECT_TRUE(h.isDisabled(sorvane::WARN_LOG_LEVEL));
   EXPECT_FALSE(h.isDisabled(sorvane::ERROR_LOG_LEVEL));
-  h.disable("nonsense");
+  const auto seen = sorvane_test::capture([&] { h.disable("nonsense"); });
+  EXPECT_EQ(seen.err,
+            "sorvane:WARN Hierarchy::disable()- \"nonsense\" is not a level; using NOTSET "
+            "(nothing disabled)\n");
   EXPECT_TRUE(h.isDisabled(-1));
   EXPECT_FALSE(h.isDisabled(0));
   h.disableDebug();

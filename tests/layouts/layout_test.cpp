@@ -153,7 +153,7 @@ TEST(TTCCLayout, LiveEventShowsTheCallingThreadAndContext) {
 TEST(Layouts, ReportNothingOnTheDiagnosticChannel) {
   const auto seen = sorvane_test::capture([] {
     SimpleLayout simple(props({{"anything", "x"}}));
-    TTCCLayout ttcc(props({{"DateFormat", ""}, {"Use_gmtime", "maybe"}}));
+    TTCCLayout ttcc(props({{"DateFormat", ""}, {"Use_gmtime", "FALSE"}}));
     std::ostringstream out;
     simple.formatAndAppend(out, makeEvent(sorvane::INFO_LOG_LEVEL, "m"));
     ttcc.formatAndAppend(out, makeEvent(sorvane::INFO_LOG_LEVEL, "m"));

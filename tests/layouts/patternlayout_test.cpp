@@ -169,8 +169,14 @@ const PatternCase patternCases[] = {
     {"PrecisionTwo", "%c{2}", "db.pool", ""},
     {"PrecisionOfNonNumberIsWholeName", "%c{x}", "app.db.pool", ""},
     {"MessageLeavesBracesAsText", "%m{5}", "connection lost{5}", ""},
-    {"UnclosedBraceIsText", "%c{abc", "app.db.pool{abc", ""},
-    {"UnclosedBraceOnTime", "%d{", "2021-03-04 05:06:07{", ""},
+    {"UnclosedBraceIsText", "%c{abc", "app.db.pool{abc",
+     "sorvane:ERROR unclosed %c{ in pattern \"%c{abc\"\n"},
+    {"UnclosedBraceOnTime", "%d{", "2021-03-04 05:06:07{",
+     "sorvane:ERROR unclosed %d{ in pattern \"%d{\"\n"},
+    // The rest of the pattern is text: one report, not one per letter.
+    {"UnclosedDateFormatIsOneReport", "%d{%Y-%m-%d %H:%M:%S [%t] %m%n",
+     "2021-03-04 05:06:07{%Y-%m-%d %H:%M:%S [%t] %m%n",
+     "sorvane:ERROR unclosed %d{ in pattern \"%d{%Y-%m-%d %H:%M:%S [%t] %m%n\"\n"},
     {"BracesDoNotNest", "%d{{%Y}}", "{2021}", ""},
 
     // Patterns ending inside a specifier are written as they stand.

@@ -6,12 +6,18 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sorvane/config.h>
 
 namespace sorvane {
+namespace detail {
+struct KeyReads;
+struct PropertiesAccess;
+}  // namespace detail
+
 namespace helpers {
 
 /// An ordered map of byte-string keys to byte-string values, one value per
@@ -28,6 +34,11 @@ namespace helpers {
 ///
 /// Thread-compatible: concurrent reads are safe, writes need the caller's
 /// own synchronisation.
+///
+/// The set a PropertyConfigurator works on, and the copies and subsets made
+/// of it (those an appender factory receives), note which keys getProperty
+/// and exists were asked for, so that the configurator can report the keys
+/// of a file that nothing read.
 class SORVANE_EXPORT Properties {
  public:
   /// A line starting with this character is a comment.
@@ -68,7 +79,16 @@ class SORVANE_EXPORT Properties {
   void init(std::istream& input);
 
  private:
+  friend struct sorvane::detail::PropertiesAccess;
+
+  void noteRead(const std::string& key) const;
+
   std::map<std::string, std::string> entries;
+  // Set in the configurator's working set and in the copies and subsets
+  // made of it, null elsewhere: the shared record of keys asked for, and
+  // the prefix this set's keys lost relative to the tracked set.
+  std::shared_ptr<sorvane::detail::KeyReads> keyReads;
+  std::string keyReadsPrefix;
 };
 
 }  // namespace helpers

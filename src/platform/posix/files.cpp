@@ -58,6 +58,21 @@ bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+bool createParentFolders(const std::string& path) {
+  const std::string::size_type last = path.rfind('/');
+  if (last == std::string::npos || last == 0) return true;
+  // Each prefix that ends before a separator names a folder; "a//b" has an
+  // empty step, which is skipped.
+  for (std::string::size_type i = 1; i <= last; ++i) {
+    if (path[i] != '/' || path[i - 1] == '/') continue;
+    // A step that fails (it exists, or may not be made) is passed over:
+    // whether the file's own folder exists in the end is what counts.
+    mkdir(path.substr(0, i).c_str(), 0777);
+  }
+  struct stat status;
+  return stat(path.substr(0, last).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool fileSize(const std::string& path, long long* size) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return false;

@@ -17,6 +17,21 @@ bool pathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool createParentFolders(const std::string& path) {
+  const std::string::size_type last = path.find_last_of("/\\");
+  if (last == std::string::npos || last == 0) return true;
+  const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+  for (std::string::size_type i = 1; i <= last; ++i) {
+    if (!isSeparator(path[i]) || isSeparator(path[i - 1])) continue;
+    // A step that fails (a drive, a share's server, a folder that exists)
+    // is passed over: whether the file's own folder exists in the end is
+    // what counts.
+    CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+  }
+  const DWORD attributes = GetFileAttributesA(path.substr(0, last).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool fileSize(const std::string& path, long long* size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
