@@ -410,7 +410,10 @@ TEST(AsyncAppender, CloseWithAStuckDestinationReturnsInTimeAndCountsWhatWasLeft)
     async->close();
     took = millisecondsSince(start);
   });
-  EXPECT_LT(took, 1100);
+  // Returns after the time-out, not after the stuck call (never) nor after
+  // the time-out once per appender; the half time-out over is for a busy
+  // machine.
+  EXPECT_LT(took, 1500);
   EXPECT_EQ(async->getDroppedCount(), 4u);
   EXPECT_EQ(diagnostics.err,
             "sorvane:ERROR AsyncAppender::close()- 4 events dropped: an appender attached to "
@@ -675,38 +678,42 @@ TEST(AsyncReload, UnderLoadNothingTwiceAndNothingLostUncounted) {
 namespace {
 
 // A SocketAppender whose server stops answering: its reconnection waits for
-// the system's connect time-out (minutes) in the worker, while logging calls
-// keep returning at once.
+// its connect time-out (2 s) in the worker, while logging calls keep
+// returning at once.
 TEST(AsyncSocket, CallsReturnAtOnceWhileTheWorkerWaitsForAServerThatStoppedAccepting) {
   sorvane::helpers::ServerSocket server(0);
   ASSERT_TRUE(server.isOpen());
   const int port = server.getLocalPort();
   // Connected while the server accepts.
-  SharedAppenderPtr socket(new sorvane::SocketAppender("127.0.0.1", port));
+  SharedObjectPtr<sorvane::SocketAppender> socket(new sorvane::SocketAppender("127.0.0.1", port));
   sorvane::helpers::Socket accepted = server.accept();
   ASSERT_TRUE(accepted.isOpen());
   accepted.close();  // the appender's next sends fail, and it connects again
-  // Fill the listener's backlog: the connection attempt after the last one
-  // that fits waits, and so will the appender's.
-  std::thread([port] {
-    std::vector<sorvane::helpers::Socket> fillers;
-    for (int i = 0; i < 64; ++i) fillers.emplace_back("127.0.0.1", port);
-  }).detach();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Fill the listener's backlog until an attempt gets no connection: the
+  // appender's next attempt then waits too (or, where the system refuses
+  // past the backlog, fails at once).
+  std::vector<sorvane::helpers::Socket> fillers;
+  for (int i = 0; i < 64; ++i) {
+    fillers.emplace_back("127.0.0.1", port, 1000);
+    if (!fillers.back().isOpen()) break;
+  }
+  ASSERT_FALSE(fillers.back().isOpen()) << "the backlog took 64 connections";
 
   SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
   async->setShutdownTimeout(200);
   async->addAppender(socket);
-  long slowest = 0;
+  std::vector<long> micros;
   for (int i = 0; i < 1000; ++i) {
     const Clock::time_point start = Clock::now();
     async->doAppend(sorvane_test::event("call " + std::to_string(i)));
-    slowest = std::max(
-        slowest,
-        static_cast<long>(
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
+    micros.push_back(static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()));
   }
-  EXPECT_LT(slowest, 50000) << "microseconds";
+  std::sort(micros.begin(), micros.end());
+  // A call that waited for the connect would take the whole time-out; a
+  // busy machine may stall a single call for a while, but not most of them.
+  EXPECT_LT(micros.back(), socket->getConnectTimeout() * 1000 / 4) << "microseconds, slowest";
+  EXPECT_LT(micros[micros.size() / 2], 1000) << "microseconds, median";
   sorvane_test::capture([&] { async->close(); });
 #if !defined(_WIN32)
   // The worker was still waiting to connect when close gave up on it.

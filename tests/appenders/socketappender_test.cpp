@@ -479,7 +479,8 @@ TEST(SocketAppender, DropsDuringTheReconnectionDelayAndReportsTheCount) {
   AppenderPtr appender;
   auto seen = capture([&] {
     appender = AppenderPtr(new SocketAppenderProbe("127.0.0.1", port, "srv"));
-    appender->setReconnectionDelay(300);
+    // Long beside the few calls that must fall within it, on a busy machine too.
+    appender->setReconnectionDelay(1000);
     appender->setErrorHandler(
         std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
     for (int i = 0; i < 5; ++i) appender->doAppend(message("dropped " + std::to_string(i)));
@@ -492,7 +493,7 @@ TEST(SocketAppender, DropsDuringTheReconnectionDelayAndReportsTheCount) {
   seen = capture([&] { appender->doAppend(message("still waiting")); });
   EXPECT_EQ(seen.err, "");
   EXPECT_FALSE(appender->isConnected());
-  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   seen = capture([&] { appender->doAppend(message("first after")); });
   EXPECT_EQ(seen.err, "");
   EXPECT_EQ(reported, std::vector<std::string>{"6 events dropped while disconnected"});
@@ -780,8 +781,10 @@ class LimitedReceiver : public ::testing::Test {
   LimitedReceiver() : recorder(new sorvane_test::RecordingAppender) {
     destination.getRoot().addAppender(sorvane::SharedAppenderPtr(recorder.get()));
     destination.getRoot().setLogLevel(sorvane::TRACE_LOG_LEVEL);
+    // The idle time-out is long beside the connecting of all three clients,
+    // so that the first two are still there when the third comes.
     logReceiver.reset(new receiver::LogReceiver(destination, 0, false, receiver::kMaxRecordLength,
-                                                2, std::chrono::milliseconds(500)));
+                                                2, std::chrono::milliseconds(2000)));
     logReceiver->start();
   }
   ~LimitedReceiver() override { logReceiver.reset(); }
@@ -814,9 +817,9 @@ TEST_F(LimitedReceiver, RefusesClientsPastTheLimitAndDropsSilentOnes) {
   std::sort(notices.begin(), notices.end());
   EXPECT_EQ(notices, (std::vector<std::string>{
                          "client 1 connected",
-                         "client 1 silent for 500 ms; disconnecting (--idle-timeout)",
+                         "client 1 silent for 2000 ms; disconnecting (--idle-timeout)",
                          "client 2 connected",
-                         "client 2 silent for 500 ms; disconnecting (--idle-timeout)",
+                         "client 2 silent for 2000 ms; disconnecting (--idle-timeout)",
                          "client 3 refused: 2 clients connected already (--max-clients)"}));
   std::vector<std::string> received;
   for (const auto& event : recorder->events()) {

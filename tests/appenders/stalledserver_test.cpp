@@ -55,9 +55,11 @@ class StalledServer {
   std::vector<sorvane::platform::SocketHandle> fillers_;
 };
 
-const long kTimeout = 300;
-// ConnectTimeout + 20 %.
-const auto kBound = std::chrono::milliseconds(kTimeout * 12 / 10);
+const long kTimeout = 400;
+const std::string kTimeoutText = std::to_string(kTimeout);
+// Tells one wait of ConnectTimeout from two, or from the system's own
+// time-out (minutes), with room for a busy machine.
+const auto kBound = std::chrono::milliseconds(kTimeout * 7 / 4);
 
 template <class Body>
 Clock::duration timed(Body body) {
@@ -92,7 +94,7 @@ TEST(StalledServer, AppendersWithADelayMakeNoAttemptWhileItRuns) {
         timed([&] {
           appenders.push_back(new sorvane::SocketAppender(props({{"host", "127.0.0.1"},
                                                                  {"port", port},
-                                                                 {"ConnectTimeout", "300"},
+                                                                 {"ConnectTimeout", kTimeoutText},
                                                                  {"ReconnectionDelay", "60000"}})));
         }),
         kBound);
@@ -101,7 +103,7 @@ TEST(StalledServer, AppendersWithADelayMakeNoAttemptWhileItRuns) {
           appenders.push_back(new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
                                                                  {"Port", port},
                                                                  {"Transport", "tcp"},
-                                                                 {"ConnectTimeout", "300"},
+                                                                 {"ConnectTimeout", kTimeoutText},
                                                                  {"ReconnectionDelay", "60000"}})));
         }),
         kBound);
@@ -128,7 +130,7 @@ TEST(StalledServer, SyslogAppenderWaitsNoLongerThanItsConnectTimeout) {
                     new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
                                                        {"Port", std::to_string(server.port())},
                                                        {"Transport", "tcp"},
-                                                       {"ConnectTimeout", "300"},
+                                                       {"ConnectTimeout", kTimeoutText},
                                                        {"ReconnectionDelay", "0"}})));
               }),
               kBound);

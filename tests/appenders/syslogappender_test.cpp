@@ -465,7 +465,7 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
   std::vector<std::string> reported;
   SyslogPtr appender;
   auto seen = capture([&] {
-    appender = SyslogPtr(new SyslogAppender(tcpProperties(port, {{"ReconnectionDelay", "300"}})));
+    appender = SyslogPtr(new SyslogAppender(tcpProperties(port, {{"ReconnectionDelay", "1000"}})));
     appender->setErrorHandler(
         std::unique_ptr<sorvane::ErrorHandler>(new CollectingErrorHandler(&reported)));
     for (int i = 0; i < 5; ++i) appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "lost"));
@@ -474,7 +474,7 @@ TEST(SyslogAppenderTransport, TcpDropsDuringTheDelayAndReportsThemOnceReconnecte
   EXPECT_EQ(seen.err, "");
   ServerSocket listener(port, "127.0.0.1");
   ASSERT_TRUE(listener.isOpen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   seen = capture([&] { appender->doAppend(eventOf(sorvane::INFO_LOG_LEVEL, "back")); });
   EXPECT_EQ(seen.err, "");
   ASSERT_EQ(reported, std::vector<std::string>{"5 events dropped while disconnected"});
