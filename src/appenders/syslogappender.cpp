@@ -10,6 +10,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "core/timeformat.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -192,8 +193,9 @@ struct SyslogAppender::State {
   std::string message;  // the syslog message
   std::string frame;    // the TCP frame
 
-  // The formatted local time of the last second seen.
-  long cachedSecond = -1;
+  // The formatted local time of the last second seen, once cacheValid.
+  bool cacheValid = false;
+  long cachedSecond = 0;
   bool cachedFormat5424 = true;
   std::string cachedStamp;  // RFC 5424: up to the seconds; RFC 3164: whole
   std::string cachedOffset;
@@ -256,19 +258,22 @@ struct SyslogAppender::State {
     retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectionDelay);
   }
 
+  // time: normalised (detail::writableTime).
   void stamp(const helpers::Time& time, bool rfc5424) {
     const long second = time.sec();
-    if (second == cachedSecond && rfc5424 == cachedFormat5424) return;
+    if (cacheValid && second == cachedSecond && rfc5424 == cachedFormat5424) return;
     struct tm local;
     struct tm utc;
-    if (!platform::localTime(second, &local)) std::memset(&local, 0, sizeof local);
+    // A time the C library cannot convert is written as the epoch, in UTC.
+    const bool converted = platform::localTime(second, &local);
+    if (!converted) helpers::Time(0).gmtime(&local);
     char formatted[64];
     if (rfc5424) {
       std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02dT%02d:%02d:%02d",
                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min, local.tm_sec);
       long offset = 0;
-      if (platform::utcTime(second, &utc)) offset = secondsOf(local) - secondsOf(utc);
+      if (converted && platform::utcTime(second, &utc)) offset = secondsOf(local) - secondsOf(utc);
       const long minutes = (offset < 0 ? -offset : offset) / 60;
       char zone[48];
       std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
@@ -282,6 +287,7 @@ struct SyslogAppender::State {
     cachedStamp = formatted;
     cachedSecond = second;
     cachedFormat5424 = rfc5424;
+    cacheValid = true;
   }
 
   // Builds the message for event into `message`, MSG from `msg`.
@@ -292,11 +298,13 @@ struct SyslogAppender::State {
     message += '<';
     message += std::to_string(priority);
     message += '>';
-    stamp(event.getTimestamp(), rfc5424);
+    // A peer's record may carry any microseconds; the header's time is
+    // well-formed whatever they are.
+    const helpers::Time time = detail::writableTime(event.getTimestamp());
+    stamp(time, rfc5424);
     if (rfc5424) {
       char micros[16];
-      std::snprintf(micros, sizeof micros, ".%06ld",
-                    static_cast<long>(event.getTimestamp().usec() % 1000000));
+      std::snprintf(micros, sizeof micros, ".%06ld", time.usec());
       message += "1 ";
       message += cachedStamp;
       message += micros;
@@ -482,7 +490,7 @@ void SyslogAppender::setFormat(Format format) {
   thread::Guard guard(objectMutex);
   state->format = format;
   state->formatSet = true;
-  state->cachedSecond = -1;
+  state->cacheValid = false;
 }
 
 void SyslogAppender::setTransport(Transport transport) {

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <typeinfo>
 
+#include "core/timeformat.h"
+
 namespace sorvane {
 
 namespace {
@@ -99,7 +101,9 @@ JsonLayout::~JsonLayout() = default;
 bool JsonLayout::canFormatConcurrently() const { return typeid(*this) == typeid(JsonLayout); }
 
 void JsonLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
-  const helpers::Time& t = event.getTimestamp();
+  // RFC 3339 whatever the event holds: a peer's record may carry any
+  // microseconds.
+  const helpers::Time t = detail::writableTime(event.getTimestamp());
   struct tm utc;
   t.gmtime(&utc);
   char time[64];
