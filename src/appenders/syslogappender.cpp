@@ -116,13 +116,58 @@ std::string paramName(const std::string& key) {
   return name;
 }
 
+// The bytes at text[i] taken as one unit of UTF-8 (Unicode's table 3-7: no
+// overlong forms, surrogates or code points past U+10FFFF): the length of
+// the well-formed sequence there, with *whole true, or the length of the
+// maximal ill-formed subpart there (one U+FFFD's worth), with *whole false.
+std::size_t utf8UnitAt(const std::string& text, std::size_t i, bool* whole) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  *whole = true;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    *whole = false;
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    if (i + k >= text.size() || next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+      *whole = false;
+      return k;
+    }
+  }
+  return length;
+}
+
+// A PARAM-VALUE is UTF-8 with '"', '\\' and ']' escaped: each maximal
+// ill-formed subpart becomes U+FFFD, as JsonLayout does.
 void appendParam(std::string& out, const char* name, const std::string& value) {
   out += ' ';
   out += name;
   out += "=\"";
-  for (const char c : value) {
-    if (c == '"' || c == '\\' || c == ']') out += '\\';
-    out += c;
+  for (std::size_t i = 0; i < value.size();) {
+    const char c = value[i];
+    bool whole = true;
+    const std::size_t length = utf8UnitAt(value, i, &whole);
+    if (!whole) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      if (c == '"' || c == '\\' || c == ']') out += '\\';
+      out.append(value, i, length);
+    }
+    i += length;
   }
   out += '"';
 }

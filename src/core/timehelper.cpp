@@ -156,6 +156,11 @@ helpers::Time writableTime(const helpers::Time& time) {
   const long long latest = 253402214399LL;
   long long seconds = time.sec();
   long long micros = time.usec();
+  // The carry is below 10^13 either way: seconds held that far outside the
+  // range first end up at the same bound, and the sum cannot overflow.
+  const long long margin = 10000000000000LL;
+  if (seconds < earliest - margin) seconds = earliest - margin;
+  if (seconds > latest + margin) seconds = latest + margin;
   seconds += micros / 1000000;
   micros %= 1000000;
   if (micros < 0) {
