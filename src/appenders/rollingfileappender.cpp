@@ -23,11 +23,13 @@ void shiftBackupFiles(const std::string& name, int count) {
   const std::string oldest = name + "." + std::to_string(static_cast<unsigned int>(count));
   std::remove(oldest.c_str());
   std::remove((oldest + ".gz").c_str());
-  for (int i = count - 1; i >= 1; --i) {
+  // Counted from count down, so that no value of count (INT_MIN for a
+  // daily appender's MaxBackupIndex, say) overflows.
+  for (int i = count; i > 1; --i) {
     // A backup is plain or compressed; each number has one of the two.
     for (const char* suffix : {"", ".gz"}) {
-      const std::string source = name + "." + std::to_string(i) + suffix;
-      const std::string target = name + "." + std::to_string(i + 1) + suffix;
+      const std::string source = name + "." + std::to_string(i - 1) + suffix;
+      const std::string target = name + "." + std::to_string(i) + suffix;
       if (platform::renameNoReplace(source, target)) {
         loglog->debug("Renamed file " + source + " to " + target);
       }
