@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/deadline.h"
+
 namespace sorvane {
 
 namespace {
@@ -83,7 +85,7 @@ long SocketAppender::getReconnectionDelay() {
 void SocketAppender::noteFailedConnect() {
   if (reconnectionDelay <= 0) return;
   waiting = true;
-  retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectionDelay);
+  retryAt = detail::steadyDeadline(reconnectionDelay);
 }
 
 void SocketAppender::reportDropped() {

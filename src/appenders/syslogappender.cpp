@@ -10,6 +10,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "core/deadline.h"
 #include "core/timeformat.h"
 #include "platform/platform.h"
 
@@ -300,7 +301,7 @@ struct SyslogAppender::State {
   void noteFailedConnect() {
     if (reconnectionDelay <= 0) return;
     waiting = true;
-    retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectionDelay);
+    retryAt = detail::steadyDeadline(reconnectionDelay);
   }
 
   // time: normalised (detail::writableTime).
