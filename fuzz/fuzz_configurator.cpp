@@ -1,9 +1,10 @@
 // Configures a fresh hierarchy from arbitrary properties text (environment
 // references and logger configuration strings included), with the working
 // directory in a folder of its own so that file appenders write there, then
-// logs through the result: one event per logger, and for the root and the
-// first loggers enough bytes to take a rolling file past the smallest
-// MaxFileSize, so that rollovers (and compression) happen. The folder is
+// logs through the result: one event per logger, and, when the text names
+// a RollingFileAppender, enough bytes through the root and the first
+// loggers to take a rolling file past the smallest MaxFileSize, so that
+// rollovers (and compression) happen. The folder is
 // emptied after each input. scripts/fuzz passes fuzz/configurator.dict,
 // every key and type name of docs/configuration.md; the seeds include the
 // docs' example blocks.
@@ -74,11 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     h.getRoot().log(sorvane::FATAL_LOG_LEVEL, "fuzz event", __FILE__, __LINE__);
     // Three events of 72 KiB pass 204800 bytes, the smallest MaxFileSize.
-    static const std::string bulk(72 * 1024, 'x');
-    if (loggers.size() > 2) loggers.erase(loggers.begin() + 2, loggers.end());
-    loggers.push_back(h.getRoot());
-    for (const sorvane::Logger& logger : loggers) {
-      for (int i = 0; i < 3; ++i) logger.log(sorvane::FATAL_LOG_LEVEL, bulk, __FILE__, __LINE__);
+    // Only where a size-rolling appender may be configured: writing them
+    // costs most of an input's time, and nothing else rolls by size.
+    if (text.find("sorvane::RollingFileAppender") != std::string::npos) {
+      static const std::string bulk(72 * 1024, 'x');
+      if (loggers.size() > 2) loggers.erase(loggers.begin() + 2, loggers.end());
+      loggers.push_back(h.getRoot());
+      for (const sorvane::Logger& logger : loggers) {
+        for (int i = 0; i < 3; ++i) logger.log(sorvane::FATAL_LOG_LEVEL, bulk, __FILE__, __LINE__);
+      }
     }
     h.shutdown();
   }
