@@ -18,6 +18,7 @@
 // SORVANE_RECEIVER_NO_MAIN before including this file.
 #include <sorvane/sorvane.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,10 @@ const unsigned long kDefaultMaxClients = 64;
 // A client silent for this long is disconnected, so that dead peers whose
 // hang-up never arrived do not hold a place for ever.
 const long kDefaultIdleTimeoutSeconds = 300;
+// The longest single wait for a client's bytes. A longer idle time-out is
+// waited out in turns of this length, since a wait takes a long of
+// milliseconds, which holds under 25 days on 32-bit Windows.
+const std::chrono::milliseconds kLongestWait = std::chrono::hours(1);
 
 // Listens for socket appenders and serves each client in a thread of its
 // own, writing every decoded event through the appenders of the root logger
@@ -176,7 +181,7 @@ class LogReceiver {
   void readFrames(sorvane::helpers::Socket& client, const std::string& who) {
     sorvane::Logger root = destination_.getRoot();
     for (;;) {
-      if (!client.waitForData(static_cast<long>(idleTimeout_.count()))) {
+      if (!waitForClient(client)) {
         report(sorvane::WARN_LOG_LEVEL,
                who + " silent for " + std::to_string(idleTimeout_.count()) +
                    " ms; disconnecting (--idle-timeout)");
@@ -205,6 +210,19 @@ class LogReceiver {
       const sorvane::spi::InternalLoggingEvent event = sorvane::helpers::readFromBuffer(record);
       if (root.isEnabledFor(event.getLogLevel())) root.callAppenders(event);
     }
+  }
+
+  // True once the client sent something (or hung up) within the idle
+  // time-out.
+  bool waitForClient(const sorvane::helpers::Socket& client) const {
+    std::chrono::milliseconds left = idleTimeout_;
+    while (left.count() > 0) {
+      const std::chrono::milliseconds turn = std::min(left, kLongestWait);
+      if (client.waitForData(static_cast<long>(turn.count()))) return true;
+      if (!client.isOpen()) return false;
+      left -= turn;
+    }
+    return false;
   }
 
   void report(sorvane::LogLevel level, const std::string& message) {

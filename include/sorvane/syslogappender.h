@@ -27,10 +27,12 @@ namespace sorvane {
 /// In RFC 5424 form a message is
 /// `<PRI>1 TIMESTAMP HOSTNAME APP-NAME PROCID MSGID [SD-ID logger="..."
 /// thread="..." ndc="..."] MSG`, the timestamp in local time with
-/// microseconds and the UTC offset, the header fields cut to the RFC's
+/// microseconds and the UTC offset (a time whose microseconds lie outside 0 to 999999, as a
+/// peer's record may carry, is normalised first), the header fields cut to the RFC's
 /// limits and made of printable US-ASCII (other bytes become `_`, an empty
 /// field `-`), the parameter values escaped as the RFC asks (the double quote, the backslash and
-/// `]` get a backslash) and `ndc` left out when empty, followed by one
+/// `]` get a backslash) and made UTF-8 (each ill-formed sequence becomes U+FFFD, as in
+/// JsonLayout), `ndc` left out when empty, followed by one
 /// parameter per entry of the event's MDC, in key order (the key made a
 /// valid parameter name: bytes it may not hold become `_`, cut to 32). In RFC 3164 form it
 /// is `<PRI>Mmm dd hh:mm:ss HOSTNAME APP-NAME[PID]: MSG`; over a local

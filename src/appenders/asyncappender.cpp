@@ -14,6 +14,7 @@
 #include "appenders/deferredwake.h"
 #include "appenders/eventcapture.h"
 #include "config/propertyvalues.h"
+#include "core/deadline.h"
 #include "core/librarystate.h"
 #include "platform/platform.h"
 
@@ -54,9 +55,7 @@ const std::chrono::milliseconds kLongestSleep(100);
 
 const std::uint64_t kLow32 = 0xFFFFFFFFu;
 
-AsyncDeadline deadlineAfter(long milliseconds) {
-  return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0L, milliseconds));
-}
+AsyncDeadline deadlineAfter(long milliseconds) { return detail::steadyDeadline(milliseconds); }
 
 std::string droppedText(unsigned long count) {
   return helpers::integerToString(static_cast<long>(count)) +

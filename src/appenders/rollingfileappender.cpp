@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/stringhelper.h>
@@ -22,11 +24,13 @@ void shiftBackupFiles(const std::string& name, int count) {
   const std::string oldest = name + "." + std::to_string(static_cast<unsigned int>(count));
   std::remove(oldest.c_str());
   std::remove((oldest + ".gz").c_str());
-  for (int i = count - 1; i >= 1; --i) {
+  // Counted from count down, so that no value of count (INT_MIN for a
+  // daily appender's MaxBackupIndex, say) overflows.
+  for (int i = count; i > 1; --i) {
     // A backup is plain or compressed; each number has one of the two.
     for (const char* suffix : {"", ".gz"}) {
-      const std::string source = name + "." + std::to_string(i) + suffix;
-      const std::string target = name + "." + std::to_string(i + 1) + suffix;
+      const std::string source = name + "." + std::to_string(i - 1) + suffix;
+      const std::string target = name + "." + std::to_string(i) + suffix;
       if (platform::renameNoReplace(source, target)) {
         loglog->debug("Renamed file " + source + " to " + target);
       }
@@ -55,6 +59,32 @@ void compressLeftBackup(const std::string& plain) {
     return;
   }
   gzipFile(plain);
+}
+
+std::vector<std::string> plainNumberedBackups(const std::string& name, int count) {
+  const std::string folder = folderOf(name);
+  const std::string prefix = name.substr(folder.size()) + ".";
+  std::vector<std::string> found;
+  if (count < 1 || prefix.size() == 1) return found;
+  std::vector<std::string> entries;
+  if (!platform::listFolder(folder.empty() ? std::string(".") : folder, &entries)) return found;
+  std::vector<std::pair<long long, std::string>> numbered;
+  for (const std::string& entry : entries) {
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    // The number: digits only, no leading zero, at most count (read with a
+    // cap, so that a name of many digits cannot overflow).
+    long long number = 0;
+    bool valid = entry[prefix.size()] != '0';
+    for (std::string::size_type i = prefix.size(); valid && i < entry.size(); ++i) {
+      const char c = entry[i];
+      valid = c >= '0' && c <= '9';
+      if (valid) number = std::min(number * 10 + (c - '0'), static_cast<long long>(INT_MAX) + 1);
+    }
+    if (valid && number >= 1 && number <= count) numbered.emplace_back(number, folder + entry);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  for (auto& backup : numbered) found.push_back(std::move(backup.second));
+  return found;
 }
 
 long long leadingInteger(const std::string& text) {
@@ -157,8 +187,13 @@ RollingFileAppender::~RollingFileAppender() { destructorImpl(); }
 void RollingFileAppender::compressLeftBackups() {
   const std::string live = filename;
   const int count = maxBackupIndex;
+  // The folder is read rather than every number up to count tried: a large
+  // MaxBackupIndex costs nothing here (and close, which waits for this work,
+  // does not wait for a count to INT_MAX).
   detail::BackupWork::submit(live, [live, count] {
-    for (int i = 1; i <= count; ++i) detail::compressLeftBackup(live + "." + std::to_string(i));
+    for (const std::string& backup : detail::plainNumberedBackups(live, count)) {
+      detail::compressLeftBackup(backup);
+    }
   });
 }
 

@@ -5,6 +5,7 @@
 #define SORVANE_SRC_ROLLINGFILES_H
 
 #include <string>
+#include <vector>
 
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/helpers/properties.h>
@@ -31,6 +32,12 @@ bool readCompress(const helpers::Properties& properties, const std::string& appe
 // left plain: compresses it (gzipFile), or removes it when its compressed
 // twin is there already. Nothing happens when plain does not exist.
 void compressLeftBackup(const std::string& plain);
+
+// The plain backups NAME.N of the live file name, for N from 1 to count
+// (written without leading zeros), as the folder holds them: found by
+// reading the folder once, so that the cost does not grow with count.
+// Paths as name is given, in ascending order of N.
+std::vector<std::string> plainNumberedBackups(const std::string& name, int count);
 
 // The leading decimal integer of text, read as the C library's atoi reads it
 // (leading white space skipped, an optional sign, the digits up to the first

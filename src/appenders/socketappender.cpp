@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/propertyvalues.h"
+#include "core/deadline.h"
 
 namespace sorvane {
 
@@ -91,7 +92,7 @@ long SocketAppender::getReconnectionDelay() {
 void SocketAppender::noteFailedConnect() {
   if (reconnectionDelay <= 0) return;
   waiting = true;
-  retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectionDelay);
+  retryAt = detail::steadyDeadline(reconnectionDelay);
 }
 
 void SocketAppender::reportDropped() {

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "config/propertyvalues.h"
+#include "core/deadline.h"
+#include "core/timeformat.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -117,13 +119,58 @@ std::string paramName(const std::string& key) {
   return name;
 }
 
+// The bytes at text[i] taken as one unit of UTF-8 (Unicode's table 3-7: no
+// overlong forms, surrogates or code points past U+10FFFF): the length of
+// the well-formed sequence there, with *whole true, or the length of the
+// maximal ill-formed subpart there (one U+FFFD's worth), with *whole false.
+std::size_t utf8UnitAt(const std::string& text, std::size_t i, bool* whole) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  *whole = true;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    *whole = false;
+    return 1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    if (i + k >= text.size() || next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+      *whole = false;
+      return k;
+    }
+  }
+  return length;
+}
+
+// A PARAM-VALUE is UTF-8 with '"', '\\' and ']' escaped: each maximal
+// ill-formed subpart becomes U+FFFD, as JsonLayout does.
 void appendParam(std::string& out, const char* name, const std::string& value) {
   out += ' ';
   out += name;
   out += "=\"";
-  for (const char c : value) {
-    if (c == '"' || c == '\\' || c == ']') out += '\\';
-    out += c;
+  for (std::size_t i = 0; i < value.size();) {
+    const char c = value[i];
+    bool whole = true;
+    const std::size_t length = utf8UnitAt(value, i, &whole);
+    if (!whole) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      if (c == '"' || c == '\\' || c == ']') out += '\\';
+      out.append(value, i, length);
+    }
+    i += length;
   }
   out += '"';
 }
@@ -194,8 +241,9 @@ struct SyslogAppender::State {
   std::string message;  // the syslog message
   std::string frame;    // the TCP frame
 
-  // The formatted local time of the last second seen.
-  long cachedSecond = -1;
+  // The formatted local time of the last second seen, once cacheValid.
+  bool cacheValid = false;
+  long cachedSecond = 0;
   bool cachedFormat5424 = true;
   std::string cachedStamp;  // RFC 5424: up to the seconds; RFC 3164: whole
   std::string cachedOffset;
@@ -255,22 +303,25 @@ struct SyslogAppender::State {
   void noteFailedConnect() {
     if (reconnectionDelay <= 0) return;
     waiting = true;
-    retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reconnectionDelay);
+    retryAt = detail::steadyDeadline(reconnectionDelay);
   }
 
+  // time: normalised (detail::writableTime).
   void stamp(const helpers::Time& time, bool rfc5424) {
     const long second = time.sec();
-    if (second == cachedSecond && rfc5424 == cachedFormat5424) return;
+    if (cacheValid && second == cachedSecond && rfc5424 == cachedFormat5424) return;
     struct tm local;
     struct tm utc;
-    if (!platform::localTime(second, &local)) std::memset(&local, 0, sizeof local);
+    // A time the C library cannot convert is written as the epoch, in UTC.
+    const bool converted = platform::localTime(second, &local);
+    if (!converted) helpers::Time(0).gmtime(&local);
     char formatted[64];
     if (rfc5424) {
       std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02dT%02d:%02d:%02d",
                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                     local.tm_min, local.tm_sec);
       long offset = 0;
-      if (platform::utcTime(second, &utc)) offset = secondsOf(local) - secondsOf(utc);
+      if (converted && platform::utcTime(second, &utc)) offset = secondsOf(local) - secondsOf(utc);
       const long minutes = (offset < 0 ? -offset : offset) / 60;
       char zone[48];
       std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
@@ -284,6 +335,7 @@ struct SyslogAppender::State {
     cachedStamp = formatted;
     cachedSecond = second;
     cachedFormat5424 = rfc5424;
+    cacheValid = true;
   }
 
   // Builds the message for event into `message`, MSG from `msg`.
@@ -294,11 +346,13 @@ struct SyslogAppender::State {
     message += '<';
     message += std::to_string(priority);
     message += '>';
-    stamp(event.getTimestamp(), rfc5424);
+    // A peer's record may carry any microseconds; the header's time is
+    // well-formed whatever they are.
+    const helpers::Time time = detail::writableTime(event.getTimestamp());
+    stamp(time, rfc5424);
     if (rfc5424) {
       char micros[16];
-      std::snprintf(micros, sizeof micros, ".%06ld",
-                    static_cast<long>(event.getTimestamp().usec() % 1000000));
+      std::snprintf(micros, sizeof micros, ".%06ld", time.usec());
       message += "1 ";
       message += cachedStamp;
       message += micros;
@@ -498,7 +552,7 @@ void SyslogAppender::setFormat(Format format) {
   thread::Guard guard(objectMutex);
   state->format = format;
   state->formatSet = true;
-  state->cachedSecond = -1;
+  state->cacheValid = false;
 }
 
 void SyslogAppender::setTransport(Transport transport) {

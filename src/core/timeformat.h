@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sorvane/helpers/timehelper.h>
+
 namespace sorvane {
 namespace detail {
 
@@ -17,6 +19,15 @@ std::string expandTimeFormat(const std::string& fmt, long seconds, bool gmt);
 // milliseconds of usec as three digits, writing the result to out (which is
 // cleared first). Allocates nothing when out has room.
 void substituteMilliseconds(const std::string& expanded, long usec, std::string& out);
+
+// A time as the layouts and appenders that promise a well-formed timestamp
+// (JSON's RFC 3339 text, syslog's headers) write it. A Time keeps its fields
+// as given, and one rebuilt from a peer's record may hold any microseconds:
+// here they are carried into the seconds (0 <= usec < 1000000), and the
+// seconds are held to the years 0000 to 9999 that four digits can show,
+// with a day to spare at each end for any time zone. No overflow on either
+// width of long.
+helpers::Time writableTime(const helpers::Time& time);
 
 }  // namespace detail
 }  // namespace sorvane

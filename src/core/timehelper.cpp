@@ -1,5 +1,6 @@
 #include <sorvane/helpers/timehelper.h>
 
+#include <climits>
 #include <cstring>
 
 #include <sorvane/helpers/stringhelper.h>
@@ -147,6 +148,42 @@ void substituteMilliseconds(const std::string& expanded, long usec, std::string&
   const std::string text(millis, n);
   helpers::replaceFirst(out, "%q", text);
   helpers::replaceFirst(out, "%Q", text);
+}
+
+helpers::Time writableTime(const helpers::Time& time) {
+  // 0000-01-02T00:00:00Z and 9999-12-30T23:59:59Z.
+  const long long earliest = -62167132800LL;
+  const long long latest = 253402214399LL;
+  long long seconds = time.sec();
+  long long micros = time.usec();
+  // The carry is below 10^13 either way: seconds held that far outside the
+  // range first end up at the same bound, and the sum cannot overflow.
+  const long long margin = 10000000000000LL;
+  if (seconds < earliest - margin) seconds = earliest - margin;
+  if (seconds > latest + margin) seconds = latest + margin;
+  seconds += micros / 1000000;
+  micros %= 1000000;
+  if (micros < 0) {
+    micros += 1000000;
+    --seconds;
+  }
+  if (seconds < earliest) {
+    seconds = earliest;
+    micros = 0;
+  } else if (seconds > latest) {
+    seconds = latest;
+    micros = 999999;
+  }
+  // Where long is 32 bits its range is narrower still (1901 to 2038): a
+  // carry past its end stays at the end.
+  if (seconds < LONG_MIN) {
+    seconds = LONG_MIN;
+    micros = 0;
+  } else if (seconds > LONG_MAX) {
+    seconds = LONG_MAX;
+    micros = 999999;
+  }
+  return helpers::Time(static_cast<long>(seconds), static_cast<long>(micros));
 }
 
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "config/propertyvalues.h"
+#include "core/timeformat.h"
 
 namespace sorvane {
 
@@ -102,7 +103,9 @@ JsonLayout::~JsonLayout() = default;
 bool JsonLayout::canFormatConcurrently() const { return typeid(*this) == typeid(JsonLayout); }
 
 void JsonLayout::formatAndAppend(std::ostream& output, const spi::InternalLoggingEvent& event) {
-  const helpers::Time& t = event.getTimestamp();
+  // RFC 3339 whatever the event holds: a peer's record may carry any
+  // microseconds.
+  const helpers::Time t = detail::writableTime(event.getTimestamp());
   struct tm utc;
   t.gmtime(&utc);
   char time[64];

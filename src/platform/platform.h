@@ -293,7 +293,8 @@ long sendWhole(const char* data, std::size_t size, SendOnce sendOnce) {
 
 // Connects a stream socket like socketConnect, but waits at most
 // timeoutMilliseconds for the handshake (0 or less: wait as long as the
-// system does). The socket is switched to non-blocking mode for the attempt
+// system does), however large the value: a wait longer than one system call
+// takes is made of several. The socket is switched to non-blocking mode for the attempt
 // and back to blocking mode afterwards. Returns false when the attempt
 // failed or did not finish in time; the socket stays open (the caller
 // closes it: a half-open attempt is abandoned that way).
@@ -320,7 +321,8 @@ SocketHandle localDatagramSocketConnect(const std::string& path);
 bool socketBind(SocketHandle handle, unsigned int address, unsigned short port);
 
 // Waits up to timeoutMilliseconds for data (or the end of the stream) to
-// read; false when none came in time or on error.
+// read, however large the value (0 or less: only checks); false when none
+// came in time or on error.
 bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
 
 // Sets the socket's send buffer (SO_SNDBUF) to bytes, which also stops the

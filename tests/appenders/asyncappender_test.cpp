@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -390,6 +391,23 @@ TEST(AsyncAppender, FlushWritesBufferedFilesAndAPauseDoesItToo) {
   EXPECT_EQ(linesOf(readFile(dir.file("idle.log"))), std::vector<std::string>{"paused"});
   async->close();
   idle->close();
+}
+
+// The largest time-out a long holds: added to the steady clock as it
+// stood, it overflowed to a point in the past, and close gave up at once.
+TEST(AsyncAppender, TheLargestShutdownTimeoutWaitsForEveryEvent) {
+  SharedObjectPtr<SlowAppender> slow(new SlowAppender(std::chrono::microseconds(2000)));
+  SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
+  async->setShutdownTimeout(LONG_MAX);
+  async->addAppender(slow);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 50; ++i) {
+    sent.push_back(std::to_string(i));
+    async->doAppend(sorvane_test::event(sent.back()));
+  }
+  async->close();
+  EXPECT_EQ(async->getDroppedCount(), 0u);
+  EXPECT_EQ(slow->messages(), sent);
 }
 
 TEST(AsyncAppender, CloseWithAStuckDestinationReturnsInTimeAndCountsWhatWasLeft) {

@@ -11,11 +11,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing_support.h"
@@ -96,6 +100,53 @@ TEST(CompressedBackupsTest, RollingBackupsAreGzipFilesHoldingEveryLineOnce) {
   ASSERT_EQ(found.size(), 100u + lines);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(found[i], "INFO - old " + std::to_string(i));
   for (int i = 0; i < lines; ++i) ASSERT_EQ(found[100 + i], "INFO - " + numbered(i));
+}
+
+// Backups left plain are found by reading the folder: with MaxBackupIndex
+// at INT_MAX, trying every number never ended (and ++i overflowed), and
+// close waits for that work.
+TEST(CompressedBackupsTest, LeftBackupsAreFoundInTheFolderWhateverTheIndex) {
+  struct Case {
+    const char* index;
+    std::set<std::string> after;
+  };
+  const std::set<std::string> untouched = {"app.log", "app.log.2147483648", "app.log.05",
+                                           "app.log.1x", "other.log.1"};
+  const Case cases[] = {
+      {"2147483647", {"app.log.1.gz", "app.log.9.gz", "app.log.2147483647.gz"}},
+      {"5", {"app.log.1.gz", "app.log.9", "app.log.2147483647"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("MaxBackupIndex=") + c.index);
+    TempDir dir;
+    for (const char* name : {"app.log.1", "app.log.9", "app.log.2147483647", "app.log.2147483648",
+                             "app.log.05", "app.log.1x", "other.log.1"}) {
+      dir.write(name, std::string(name) + sorvane_test::eol);
+    }
+    // Built and closed on a thread of its own, so that a scan that does not
+    // end fails the test instead of hanging it.
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    const std::string path = dir.file("app.log");
+    const std::string index = c.index;
+    std::thread([path, index, done] {
+      SharedAppenderPtr appender(new RollingFileAppender(
+          props({{"File", path}, {"MaxBackupIndex", index}, {"Compress", "gzip"}})));
+      appender->close();  // waits for the compressions
+      done->store(true);
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(done->load()) << "construction and close took more than 60 s";
+    std::set<std::string> expected = untouched;
+    expected.insert(c.after.begin(), c.after.end());
+    EXPECT_EQ(namesIn(dir.path()), expected);
+    for (const std::string& name : c.after) {
+      if (name.size() < 3 || name.compare(name.size() - 3, 3, ".gz") != 0) continue;
+      EXPECT_EQ(gunzip(dir.file(name)), name.substr(0, name.size() - 3) + sorvane_test::eol);
+    }
+  }
 }
 
 TEST(CompressedBackupsTest, CompressIsNoneOrGzip) {

@@ -4,6 +4,9 @@
 #include <sorvane/helpers/testclock.h>
 #include <sorvane/helpers/timehelper.h>
 
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing_support.h"
@@ -299,6 +303,31 @@ TEST_P(DailyRollingFileAppenderTest, ThreeClosesWithinOnePeriodKeepTwoBackups) {
   EXPECT_EQ(readFile(today + ".1"), line("run 3"));
   EXPECT_EQ(readFile(today + ".2"), line("run 2"));
   EXPECT_FALSE(std::filesystem::exists(today + ".3"));
+}
+
+// Any MaxBackupIndex, the most negative one included: the shift of the
+// backups counted down from it (INT_MIN - 1 overflowed and, wrapping, set
+// off two billion renames). Run on a thread of its own, so that a shift
+// that does not end fails the test instead of hanging it.
+TEST_P(DailyRollingFileAppenderTest, TheMostNegativeBackupIndexShiftsNothing) {
+  setClock(local(2024, 5, 15, 10, 0));
+  const auto done = std::make_shared<std::atomic<bool>>(false);
+  const std::string file = live;
+  std::thread([file, done] {
+    for (const char* message : {"run 1", "run 2"}) {
+      Probe appender(new DailyProbe(file, sorvane::DAILY, true, INT_MIN));
+      appender->doAppend(eventAt(local(2024, 5, 15, 10, 0), message));
+      appender->close();
+    }
+    done->store(true);
+  }).detach();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(done->load()) << "two closes took more than 60 s";
+  EXPECT_EQ(readFile(dated("2024-05-15")), line("run 2"));
+  EXPECT_EQ(readFile(dated("2024-05-15.1")), line("run 1"));
 }
 
 TEST_P(DailyRollingFileAppenderTest, RestartedWithinADayAndRunIntoTheNext) {

@@ -829,4 +829,31 @@ TEST_F(LimitedReceiver, RefusesClientsPastTheLimitAndDropsSilentOnes) {
   EXPECT_EQ(received, (std::vector<std::string>{"one", "two"}));
 }
 
+// Idle time-outs far beyond what one system wait takes in milliseconds
+// (poll's int, a 32-bit long): 4294968 s is 4294968000 ms, which cut to 32
+// bits is 704 ms. The client stays silent for longer than that and is still
+// served.
+TEST(SocketAppender, ReceiverHonoursAnIdleTimeOutBeyondOneWait) {
+  sorvane::Hierarchy destination;
+  SharedObjectPtr<sorvane_test::RecordingAppender> recorder(new sorvane_test::RecordingAppender);
+  destination.getRoot().addAppender(sorvane::SharedAppenderPtr(recorder.get()));
+  destination.getRoot().setLogLevel(sorvane::TRACE_LOG_LEVEL);
+  receiver::LogReceiver logReceiver(destination, 0, false, receiver::kMaxRecordLength, 4,
+                                    std::chrono::seconds(4294968));
+  ASSERT_TRUE(logReceiver.isListening());
+  logReceiver.start();
+  {
+    AppenderPtr appender(new SocketAppenderProbe("127.0.0.1", logReceiver.port(), "quiet"));
+    ASSERT_TRUE(appender->isConnected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    appender->doAppend(message("still served"));
+    appender->close();
+  }
+  logReceiver.waitForFinishedSessions(1);
+  std::vector<std::string> seen;
+  for (const auto& event : recorder->events()) seen.push_back(event.getMessage());
+  EXPECT_EQ(seen, (std::vector<std::string>{"client 1 connected", "still served",
+                                            "client 1 disconnected"}));
+}
+
 }  // namespace

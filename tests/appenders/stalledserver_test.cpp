@@ -88,35 +88,41 @@ TEST(StalledServer, AppendersWithADelayMakeNoAttemptWhileItRuns) {
   StalledServer server;
   ASSERT_TRUE(server.full());
   const std::string port = std::to_string(server.port());
-  std::vector<sorvane::SharedAppenderPtr> appenders;
-  capture([&] {
-    EXPECT_LE(
-        timed([&] {
-          appenders.push_back(new sorvane::SocketAppender(props({{"host", "127.0.0.1"},
-                                                                 {"port", port},
-                                                                 {"ConnectTimeout", kTimeoutText},
-                                                                 {"ReconnectionDelay", "60000"}})));
-        }),
-        kBound);
-    EXPECT_LE(
-        timed([&] {
-          appenders.push_back(new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
-                                                                 {"Port", port},
-                                                                 {"Transport", "tcp"},
-                                                                 {"ConnectTimeout", kTimeoutText},
-                                                                 {"ReconnectionDelay", "60000"}})));
-        }),
-        kBound);
-  });
-  // 1000 events in well under one connect time-out: none tried to connect.
-  for (const auto& appender : appenders) {
-    const auto seen = capture([&] {
-      EXPECT_LT(timed([&] {
-                  for (int i = 0; i < 1000; ++i) appender->doAppend(sorvane_test::event("dropped"));
-                }),
-                std::chrono::milliseconds(kTimeout));
+  // A minute, and the largest delay a long holds: added to the steady
+  // clock's nanoseconds as it stands, it overflowed to a point in the past,
+  // and every event tried to connect.
+  for (const char* delay : {"60000", "9223372036854775807"}) {
+    SCOPED_TRACE(std::string("ReconnectionDelay=") + delay);
+    std::vector<sorvane::SharedAppenderPtr> appenders;
+    capture([&] {
+      EXPECT_LE(
+          timed([&] {
+            appenders.push_back(new sorvane::SocketAppender(props({{"host", "127.0.0.1"},
+                                                                   {"port", port},
+                                                                   {"ConnectTimeout", kTimeoutText},
+                                                                   {"ReconnectionDelay", delay}})));
+          }),
+          kBound);
+      EXPECT_LE(
+          timed([&] {
+            appenders.push_back(new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
+                                                                   {"Port", port},
+                                                                   {"Transport", "tcp"},
+                                                                   {"ConnectTimeout", kTimeoutText},
+                                                                   {"ReconnectionDelay", delay}})));
+          }),
+          kBound);
     });
-    EXPECT_EQ(seen.err, "");  // no per-event report
+    // 1000 events in well under one connect time-out: none tried to connect.
+    for (const auto& appender : appenders) {
+      const auto seen = capture([&] {
+        EXPECT_LT(timed([&] {
+                    for (int i = 0; i < 1000; ++i) appender->doAppend(sorvane_test::event("dropped"));
+                  }),
+                  std::chrono::milliseconds(kTimeout));
+      });
+      EXPECT_EQ(seen.err, "");  // no per-event report
+    }
   }
 }
 

@@ -160,6 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    eventOf(sorvane::INFO_LOG_LEVEL, "m", "", "a]b", "t\"1"),
                    "host app " + kPid + " - [sorvane@32473 logger=\"a\\]b\" thread=\"t\\\"1\"] m"},
+        // PARAM-VALUE is UTF-8: each maximal ill-formed subpart (a stray
+        // continuation byte, a sequence cut short, an overlong form) is one
+        // U+FFFD; well-formed characters stay.
+        FormatCase{"param_values_made_utf8",
+                   {},
+                   eventOf(sorvane::INFO_LOG_LEVEL, "m", "\x80x\xE2\x82", "caf\xC3\xA9\xC0\xAF",
+                           "\xF0\x9F\x98\x80\xED\xA0\x80"),
+                   "host app " + kPid +
+                       " - [sorvane@32473 logger=\"caf\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\" "
+                       "thread=\"\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\" "
+                       "ndc=\"\xEF\xBF\xBDx\xEF\xBF\xBD\"] m"},
         FormatCase{"message_id",
                    {{"MessageId", "ID47"}},
                    eventOf(sorvane::INFO_LOG_LEVEL, "m"),

@@ -6,6 +6,7 @@
 #include <sorvane/spi/factory.h>
 #include <sorvane/spi/loggingevent.h>
 
+#include <climits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -171,5 +172,36 @@ INSTANTIATE_TEST_SUITE_P(
                       return all;
                     }()}),
     [](const testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+
+// --- Times a layout cannot take as given ---------------------------------
+
+// Microseconds of any value (a peer's record carries any 32-bit number) are
+// carried into the seconds; seconds beyond the years four digits can show
+// are held to those years. Where long is 64 bits a Time can hold both
+// extremes at once; the carry must not overflow then.
+TEST(JsonLayoutTimes, AreNormalisedAndHeldToFourDigitYears) {
+  struct Case {
+    long seconds;
+    long micros;
+    const char* written;
+  };
+  const Case cases[] = {
+      {1614834367, -5, "2021-03-04T05:06:06.999995Z"},
+      {1614834367, 1500000, "2021-03-04T05:06:08.500000Z"},
+      {1614834367, -2147483647L - 1, "2021-03-04T04:30:19.516352Z"},
+#if LONG_MAX > 2147483647L
+      {LONG_MIN, LONG_MIN, "0000-01-02T00:00:00.000000Z"},
+      {LONG_MAX, LONG_MAX, "9999-12-30T23:59:59.999999Z"},
+      {253402214399L, 1000000, "9999-12-30T23:59:59.999999Z"},
+#endif
+  };
+  JsonLayout layout;
+  for (const Case& c : cases) {
+    const InternalLoggingEvent event("app", sorvane::INFO_LOG_LEVEL, "", "m", "1",
+                                     sorvane::helpers::Time(c.seconds, c.micros), "", -1);
+    EXPECT_EQ(parseLine(format(layout, event))["time"], c.written)
+        << c.seconds << " s " << c.micros << " us";
+  }
+}
 
 }  // namespace

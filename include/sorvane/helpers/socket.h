@@ -120,8 +120,9 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// failure the socket is not open and err holds the system's error code.
   Socket(const std::string& address, int port);
   /// As above, but the connection attempt gives up after
-  /// connectTimeoutMilliseconds (0 or less: the system's own time-out,
-  /// which is about two minutes for a server that does not answer).
+  /// connectTimeoutMilliseconds, however large (0 or less: the system's own
+  /// time-out, which is about two minutes for a server that does not
+  /// answer).
   Socket(const std::string& address, int port, long connectTimeoutMilliseconds);
   ///@{
   /// Move the connection, as AbstractSocket's copy does.
@@ -151,7 +152,9 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
 
   /// Waits up to timeoutMilliseconds for something to read (data, or the
   /// end of the stream): true when there is, false when the time ran out,
-  /// on error, and when there is no connection.
+  /// on error, and when there is no connection. Any positive value is
+  /// waited out in full (a longer wait than one system call takes is made
+  /// of several); 0 or less only checks.
   bool waitForData(long timeoutMilliseconds) const;
 };
 

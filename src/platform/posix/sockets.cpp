@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -31,6 +32,31 @@ sockaddr_in ipv4Address(unsigned int address, unsigned short port) {
   result.sin_addr.s_addr = address;
   result.sin_port = htons(port);
   return result;
+}
+
+// Polls one descriptor for up to timeoutMilliseconds (0 or less: a check
+// that does not wait). poll takes an int of milliseconds, so a longer wait
+// is made of several polls, and an interrupted poll goes on with what is
+// left of the time: no value wraps into a short or an endless wait. Returns
+// poll's result: above 0 when the descriptor is ready, 0 when the time ran
+// out, below 0 on an error other than EINTR.
+int pollWithin(pollfd* entry, long timeoutMilliseconds) {
+  long long left = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
+  for (;;) {
+    const int slice = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    const auto start = std::chrono::steady_clock::now();
+    entry->revents = 0;
+    const int ready = ::poll(entry, 1, slice);
+    if (ready > 0) return ready;
+    if (ready < 0 && errno != EINTR) return ready;
+    if (ready == 0 && slice == left) return 0;
+    const long long spent = ready == 0 ? slice
+                                       : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count();
+    left -= spent < left ? spent : left;
+    if (left == 0 && ready < 0) return 0;
+  }
 }
 
 }  // namespace
@@ -171,36 +197,22 @@ bool socketConnectWithin(SocketHandle handle, unsigned int address, unsigned sho
   } else if (errno == EINPROGRESS || errno == EINTR) {
     // An interrupted non-blocking connect goes on in the background, as one
     // in progress does: wait for it to finish either way.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-    for (;;) {
-      const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              deadline - std::chrono::steady_clock::now())
-                                              .count());
-      if (left < 0) {
-        errno = ETIMEDOUT;
-        break;
-      }
-      pollfd entry;
-      entry.fd = descriptor;
-      entry.events = POLLOUT;
-      entry.revents = 0;
-      const int ready = ::poll(&entry, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) {
-        errno = ETIMEDOUT;
-        break;
-      }
-      if (ready < 0) break;
+    pollfd entry;
+    entry.fd = descriptor;
+    entry.events = POLLOUT;
+    const int ready = pollWithin(&entry, timeoutMilliseconds);
+    if (ready == 0) {
+      errno = ETIMEDOUT;
+    } else if (ready > 0) {
       int error = 0;
       socklen_t length = sizeof error;
-      if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0) break;
-      if (error == 0) {
-        connected = true;
-      } else {
-        errno = error;
+      if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) == 0) {
+        if (error == 0) {
+          connected = true;
+        } else {
+          errno = error;
+        }
       }
-      break;
     }
   }
   const int saved = errno;
@@ -278,12 +290,7 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
   pollfd entry;
   entry.fd = toDescriptor(handle);
   entry.events = POLLIN;
-  entry.revents = 0;
-  int ready;
-  do {
-    ready = ::poll(&entry, 1, static_cast<int>(timeoutMilliseconds));
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
+  return pollWithin(&entry, timeoutMilliseconds) > 0;
 }
 
 bool socketSetSendBuffer(SocketHandle handle, int bytes) {

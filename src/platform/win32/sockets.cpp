@@ -46,6 +46,16 @@ int clampLength(std::size_t size) {
   return size > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
 }
 
+// select's limit for a wait of milliseconds; 0 or less does not wait. The
+// seconds of a 32-bit long of milliseconds always fit timeval's long.
+timeval timevalOf(long milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  timeval limit;
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  return limit;
+}
+
 }  // namespace
 
 int socketLastError() { return WSAGetLastError(); }
@@ -164,9 +174,7 @@ bool socketConnectWithin(SocketHandle handle, unsigned int address, unsigned sho
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
-    timeval limit;
-    limit.tv_sec = timeoutMilliseconds / 1000;
-    limit.tv_usec = (timeoutMilliseconds % 1000) * 1000;
+    timeval limit = timevalOf(timeoutMilliseconds);
     const int ready = ::select(0, nullptr, &writable, &failed, &limit);
     if (ready == 0) {
       WSASetLastError(WSAETIMEDOUT);
@@ -233,9 +241,7 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(toSocket(handle), &readable);
-  timeval limit;
-  limit.tv_sec = timeoutMilliseconds / 1000;
-  limit.tv_usec = (timeoutMilliseconds % 1000) * 1000;
+  timeval limit = timevalOf(timeoutMilliseconds);
   return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
 }
 
