@@ -88,10 +88,10 @@ TEST(StalledServer, AppendersWithADelayMakeNoAttemptWhileItRuns) {
   StalledServer server;
   ASSERT_TRUE(server.full());
   const std::string port = std::to_string(server.port());
-  // A minute, and the largest delay a long holds: added to the steady
-  // clock's nanoseconds as it stands, it overflowed to a point in the past,
-  // and every event tried to connect.
-  for (const char* delay : {"60000", "9223372036854775807"}) {
+  // A minute, and the largest delay the key accepts (a larger one is
+  // refused with a warning): added to the steady clock, neither may reach a
+  // point in the past, where every event would try to connect.
+  for (const char* delay : {"60000", "2147483647"}) {
     SCOPED_TRACE(std::string("ReconnectionDelay=") + delay);
     std::vector<sorvane::SharedAppenderPtr> appenders;
     capture([&] {
