@@ -366,7 +366,9 @@ TEST(ReceiverRestart, LoggingResumesAtTheNextEventOnceTheReceiverIsBack) {
   }
   // The second one got everything logged after it was back, once and in
   // order: each thread's run ends at the thread's last event and has no
-  // gap, and reaches back to the event in flight when it came up.
+  // gap, and begins no later than the first event begun after it came up.
+  // (Event resumedFrom[t] may have been in flight then, its connection
+  // tried before the receiver listened: it may have met the outage.)
   std::map<int, std::vector<long>> afterwards;
   ASSERT_TRUE(eventually([&] {
     afterwards = numbersIn(second->received());
@@ -381,7 +383,7 @@ TEST(ReceiverRestart, LoggingResumesAtTheNextEventOnceTheReceiverIsBack) {
   for (int t = 0; t < 4; ++t) {
     const std::vector<long>& run = afterwards[t];
     ASSERT_FALSE(run.empty()) << "thread " << t;
-    EXPECT_LE(run.front(), resumedFrom[t]) << "thread " << t;
+    EXPECT_LE(run.front(), resumedFrom[t] + 1) << "thread " << t;
     EXPECT_TRUE(consecutive(run)) << "thread " << t;
   }
   const std::string firstReport = first->received();
