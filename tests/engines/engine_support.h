@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace engine_test {
 
 // The exit code CTest reads as "skipped".
@@ -95,6 +99,43 @@ inline std::string replaceAll(std::string text, const std::string& from, const s
   return text;
 }
 
+// Runs a command of the host's POSIX shell and waits for it; its exit
+// status. Under wine the Windows build starts the Linux shell itself (wine
+// runs a Unix program that CreateProcess is given) and, since wine cannot
+// wait for a Unix process, waits for a file the command writes last.
+inline int runShell(const std::string& command) {
+#if defined(_WIN32)
+  static int serial = 0;
+  const std::string done = std::string(SORVANE_ENGINE_WORK_DIR) + "/shell-" +
+                           std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(++serial) + ".done";
+  std::filesystem::create_directories(SORVANE_ENGINE_WORK_DIR);
+  std::string line = "/bin/sh -c \"" + replaceAll(command, "\"", "\\\"") +
+                     "; echo $? >'" + done + ".tmp'; mv '" + done + ".tmp' '" + done + "'\"";
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  if (!CreateProcessA("/bin/sh", writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!waitFor([&] { return std::filesystem::exists(done); }, std::chrono::milliseconds(60000))) {
+    return -1;
+  }
+  int status = -1;
+  std::istringstream(readFile(done)) >> status;
+  std::filesystem::remove(done);
+  return status;
+#else
+  return std::system(command.c_str());
+#endif
+}
+
 // A fresh folder for one test under the build tree's engine work folder.
 inline std::string workFolder(const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(SORVANE_ENGINE_WORK_DIR) / name;
@@ -122,7 +163,7 @@ class EngineProcess {
     const std::string pidFile = folder_ + "/shell.pid";
     const std::string command = "cd '" + folder_ + "' && (" + commandLine(config) + ") >>'" +
                                 folder_ + "/engine.out' 2>&1 & echo $! >'" + pidFile + "'";
-    if (std::system(command.c_str()) != 0) return false;
+    if (runShell(command) != 0) return false;
     std::istringstream(readFile(pidFile)) >> pid_;
     running_ = pid_ > 0;
     return running_ && waitFor([this] {
@@ -135,9 +176,8 @@ class EngineProcess {
     if (!running_) return;
     running_ = false;
     const std::string pid = std::to_string(pid_);
-    std::system(("kill -9 " + pid + " 2>/dev/null; while kill -0 " + pid +
-                 " 2>/dev/null; do sleep 0.01; done")
-                    .c_str());
+    runShell("kill -9 " + pid + " 2>/dev/null; while kill -0 " + pid +
+             " 2>/dev/null; do sleep 0.01; done");
   }
 
   // The records the engine has written so far.

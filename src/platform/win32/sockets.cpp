@@ -244,6 +244,12 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes) {
                       reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }
 
+bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds) {
+  const DWORD limit = static_cast<DWORD>(timeoutMilliseconds);
+  return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDTIMEO,
+                      reinterpret_cast<const char*>(&limit), sizeof limit) == 0;
+}
+
 SocketHandle localDatagramSocketBind(const std::string& /*path*/) {
   WSASetLastError(WSAEAFNOSUPPORT);
   return kInvalidSocketHandle;
