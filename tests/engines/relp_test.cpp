@@ -21,6 +21,10 @@
 
 #include "engines/engine_support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 using engine_test::Record;
@@ -271,6 +275,65 @@ TEST_F(RelpTest, FullSpoolCountsWhatItDrops) {
   EXPECT_GT(reports->dropped, 0);
   EXPECT_GT(delivered, 0);
   EXPECT_EQ(delivered + reports->dropped, offered);
+}
+
+// Runs the child program and kills it (kill -9; Windows: TerminateProcess)
+// once it has written the progress file; false when it never did.
+bool runChildAndKill(const std::string& arguments, const std::string& progress,
+                     const std::string& folder) {
+#if defined(_WIN32)
+  std::string line = std::string("\"") + SORVANE_RELP_CHILD + "\" " + arguments;
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return false;
+  }
+  const bool announced = engine_test::waitFor([&] { return std::filesystem::exists(progress); },
+                                              std::chrono::milliseconds(120000));
+  TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, 10000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return announced;
+#else
+  const std::string pidFile = folder + "/child.pid";
+  if (engine_test::runShell(std::string("'") + SORVANE_RELP_CHILD + "' " + arguments +
+                            " >/dev/null 2>&1 & echo $! >'" + pidFile + "'") != 0) {
+    return false;
+  }
+  const bool announced = engine_test::waitFor([&] { return std::filesystem::exists(progress); },
+                                              std::chrono::milliseconds(120000));
+  std::string pid = engine_test::readFile(pidFile);
+  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  EXPECT_EQ(engine_test::runShell("kill -9 " + pid), 0);
+  engine_test::runShell("while kill -0 " + pid + " 2>/dev/null; do sleep 0.01; done");
+  return announced;
+#endif
+}
+
+TEST_F(RelpTest, SpoolOfAKilledProgramIsDeliveredByTheNextRun) {
+  const std::string spool = folder + "/spool";
+  const std::string progress = folder + "/progress";
+  // rsyslog is down while the child logs.
+  ASSERT_TRUE(runChildAndKill(std::to_string(port) + " '" + spool + "' 20000 10000 '" +
+                                  progress + "'",
+                              progress, folder));
+  EXPECT_EQ(engine_test::readFile(progress), "10000\n");
+  startEngine(1);
+  Reports* reports = nullptr;
+  SyslogPtr sender = appender({{"SpoolDir", spool}}, &reports);
+  sender->flush();
+  EXPECT_EQ(sender->getQueuedCount(), 0u);
+  const std::map<std::string, int> counts = received(1);
+  for (int n = 0; n < 10000; ++n) {
+    ASSERT_TRUE(counts.count("c-" + std::to_string(n)) == 1) << "c-" << n;
+  }
+  std::cout << "[ figures  ] delivered " << counts.size() << " of the child's events\n";
 }
 
 }  // namespace
