@@ -138,11 +138,13 @@ inline int runShell(const std::string& command) {
 
 // A fresh folder for one test under the build tree's engine work folder.
 inline std::string workFolder(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(SORVANE_ENGINE_WORK_DIR) / name;
+  // Joined with '/': the engine, a Linux program also for the Windows
+  // build, reads the same path.
+  const std::string path = std::string(SORVANE_ENGINE_WORK_DIR) + "/" + name;
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
   std::filesystem::create_directories(path);
-  return path.string();
+  return path;
 }
 
 // One engine process. start() runs the command in the background and

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     if (n + 1 == announce) {
       const std::string progress = argv[5];
       {
-        std::ofstream out(progress + ".tmp");
+        std::ofstream out(progress + ".tmp", std::ios::binary);
         out << announce << "\n";
       }
       std::rename((progress + ".tmp").c_str(), progress.c_str());

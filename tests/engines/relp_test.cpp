@@ -277,11 +277,22 @@ TEST_F(RelpTest, FullSpoolCountsWhatItDrops) {
   EXPECT_EQ(delivered + reports->dropped, offered);
 }
 
+// A command-line argument, quoted for the platform's way of starting the
+// child.
+std::string quoted(const std::string& argument) {
+#if defined(_WIN32)
+  return "\"" + argument + "\"";
+#else
+  return "'" + argument + "'";
+#endif
+}
+
 // Runs the child program and kills it (kill -9; Windows: TerminateProcess)
 // once it has written the progress file; false when it never did.
 bool runChildAndKill(const std::string& arguments, const std::string& progress,
                      const std::string& folder) {
 #if defined(_WIN32)
+  (void)folder;
   std::string line = std::string("\"") + SORVANE_RELP_CHILD + "\" " + arguments;
   std::vector<char> writable(line.begin(), line.end());
   writable.push_back('\0');
@@ -320,9 +331,9 @@ TEST_F(RelpTest, SpoolOfAKilledProgramIsDeliveredByTheNextRun) {
   const std::string spool = folder + "/spool";
   const std::string progress = folder + "/progress";
   // rsyslog is down while the child logs.
-  ASSERT_TRUE(runChildAndKill(std::to_string(port) + " '" + spool + "' 20000 10000 '" +
-                                  progress + "'",
-                              progress, folder));
+  ASSERT_TRUE(runChildAndKill(
+      std::to_string(port) + " " + quoted(spool) + " 20000 10000 " + quoted(progress), progress,
+      folder));
   EXPECT_EQ(engine_test::readFile(progress), "10000\n");
   startEngine(1);
   Reports* reports = nullptr;
