@@ -115,8 +115,24 @@ Spool::Segment* Spool::find(unsigned long long number) {
   return nullptr;
 }
 
+namespace {
+
+// Creates the folder and the folders above it that are missing.
+bool createFolders(const std::string& folder) {
+  if (platform::isFolder(folder)) return true;
+  for (std::string::size_type at = folder.find_first_of("/\\", 1); at != std::string::npos;
+       at = folder.find_first_of("/\\", at + 1)) {
+    const std::string above = folder.substr(0, at);
+    if (above.empty() || above.back() == ':' || platform::isFolder(above)) continue;
+    if (!platform::createFolder(above)) return false;
+  }
+  return platform::createFolder(folder);
+}
+
+}  // namespace
+
 bool Spool::load(std::vector<std::string>* reports, std::string* error) {
-  if (!platform::createFolder(folder_)) {
+  if (!createFolders(folder_)) {
     *error = "cannot create the spool folder " + folder_;
     return false;
   }
