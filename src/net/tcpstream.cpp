@@ -49,7 +49,9 @@ class TcpStream : public ByteStream {
     if (socket_ == platform::kInvalidSocketHandle) return -1;
     if (!platform::socketWaitReadable(socket_, timeoutMilliseconds)) return 0;
     const long got = platform::socketReceive(socket_, data, size);
-    return got > 0 ? got : -1;
+    if (got <= 0) return -1;
+    platform::socketAcknowledgeNow(socket_);
+    return got;
   }
 
   void close() override {

@@ -364,6 +364,15 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
 // system from growing it on its own. Returns false on failure.
 bool socketSetSendBuffer(SocketHandle handle, int bytes);
 
+// Asks the system to acknowledge what the socket receives at once rather
+// than after its delayed-acknowledgement timer (Linux: TCP_QUICKACK, which
+// lasts until the system falls back to delaying; call it after each
+// receive). A peer that writes many small answers with Nagle's algorithm
+// on holds all but the first until it sees that acknowledgement, so
+// without this a request-answer protocol stalls for up to 40 ms at the end
+// of each burst. Does nothing where the system has no such switch.
+void socketAcknowledgeNow(SocketHandle handle);
+
 // Bounds every later blocking send on the socket to timeoutMilliseconds
 // (SO_SNDTIMEO): a send that cannot go on for that long fails instead of
 // waiting for a peer that stopped reading. Returns false on failure.

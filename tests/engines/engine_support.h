@@ -249,6 +249,44 @@ class Rsyslog : public EngineProcess {
   bool directQueue_;
 };
 
+// rsyslog with the imrelp snippet of docs/shipping.md on 127.0.0.1:port,
+// writing one record per message: APP-NAME and MSG. With a tcpPort, imtcp
+// listens there too and feeds the same ruleset, so that both transports
+// can be measured against one collector.
+class RelpRsyslog : public EngineProcess {
+ public:
+  RelpRsyslog(std::string folder, int port, int tcpPort = 0)
+      : EngineProcess(std::move(folder), port), tcpPort_(tcpPort) {}
+
+ protected:
+  std::string writeConfiguration(const std::string& output) override {
+    std::string snippet = documentedSnippet("rsyslog-relp");
+    snippet = replaceAll(snippet, "port=\"20514\"",
+                         "address=\"127.0.0.1\" port=\"" + std::to_string(port_) + "\"");
+    snippet = replaceAll(snippet, "file=\"/var/log/sorvane.log\"",
+                         "file=\"" + output + "\" template=\"fields\"");
+    std::string config = "global(workDirectory=\"" + folder_ + "\")\n" +
+                         "template(name=\"fields\" type=\"string\"\n"
+                         "  string=\"%app-name%|~|%msg%~~~\\n\")\n" +
+                         snippet;
+    if (tcpPort_ != 0) {
+      config += "module(load=\"imtcp\")\ninput(type=\"imtcp\" address=\"127.0.0.1\" port=\"" +
+                std::to_string(tcpPort_) + "\" ruleset=\"sorvane\")\n";
+    }
+    const std::string path = folder_ + "/rsyslog.conf";
+    writeFile(path, config);
+    return path;
+  }
+  std::string commandLine(const std::string& config) const override {
+    // A pid file left by a kill -9 would stop the restart.
+    return "rm -f '" + folder_ + "/rsyslogd.pid'; exec /usr/sbin/rsyslogd -n -f '" + config +
+           "' -i '" + folder_ + "/rsyslogd.pid'";
+  }
+
+ private:
+  int tcpPort_;
+};
+
 }  // namespace engine_test
 
 #endif  // SORVANE_TESTS_ENGINES_ENGINE_SUPPORT_H

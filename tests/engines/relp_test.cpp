@@ -36,37 +36,6 @@ using sorvane::spi::InternalLoggingEvent;
 typedef sorvane::helpers::SharedObjectPtr<SyslogAppender> SyslogPtr;
 typedef std::chrono::steady_clock Clock;
 
-// rsyslog with the imrelp snippet of docs/shipping.md on 127.0.0.1:port,
-// writing one record per message: the thread field of the structured data
-// and MSG.
-class RelpRsyslog : public engine_test::EngineProcess {
- public:
-  RelpRsyslog(std::string folder, int port) : EngineProcess(std::move(folder), port) {}
-
- protected:
-  std::string writeConfiguration(const std::string& output) override {
-    std::string snippet = engine_test::documentedSnippet("rsyslog-relp");
-    snippet = engine_test::replaceAll(snippet, "port=\"20514\"",
-                                      "address=\"127.0.0.1\" port=\"" + std::to_string(port_) +
-                                          "\"");
-    snippet = engine_test::replaceAll(snippet, "file=\"/var/log/sorvane.log\"",
-                                      "file=\"" + output + "\" template=\"fields\"");
-    const std::string config =
-        "global(workDirectory=\"" + folder_ + "\")\n" +
-        "template(name=\"fields\" type=\"string\"\n"
-        "  string=\"%app-name%|~|%msg%~~~\\n\")\n" +
-        snippet;
-    const std::string path = folder_ + "/rsyslog.conf";
-    engine_test::writeFile(path, config);
-    return path;
-  }
-  std::string commandLine(const std::string& config) const override {
-    // A pid file left by a kill -9 would stop the restart.
-    return "rm -f '" + folder_ + "/rsyslogd.pid'; exec /usr/sbin/rsyslogd -n -f '" + config +
-           "' -i '" + folder_ + "/rsyslogd.pid'";
-  }
-};
-
 // Collects what the appender reports, by kind.
 class Reports : public sorvane::ErrorHandler {
  public:
@@ -101,7 +70,7 @@ class RelpTest : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     folder = engine_test::workFolder("relp-" + name);
     port = engine_test::freePort();
-    engine.reset(new RelpRsyslog(folder, port));
+    engine.reset(new engine_test::RelpRsyslog(folder, port));
     ASSERT_FALSE(engine_test::documentedSnippet("rsyslog-relp").empty());
   }
   void TearDown() override { sorvane::helpers::LogLog::getLogLog()->setQuietMode(false); }
@@ -143,7 +112,7 @@ class RelpTest : public ::testing::Test {
 
   std::string folder;
   int port = 0;
-  std::unique_ptr<RelpRsyslog> engine;
+  std::unique_ptr<engine_test::RelpRsyslog> engine;
 };
 
 // Logs perThread numbered events from each thread; the slowest call, in

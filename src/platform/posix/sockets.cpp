@@ -291,6 +291,15 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes) {
   return ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
 }
 
+void socketAcknowledgeNow(SocketHandle handle) {
+#if defined(TCP_QUICKACK)
+  const int on = 1;
+  ::setsockopt(toDescriptor(handle), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)handle;
+#endif
+}
+
 bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds) {
   timeval limit;
   limit.tv_sec = timeoutMilliseconds / 1000;

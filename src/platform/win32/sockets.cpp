@@ -244,6 +244,8 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes) {
                       reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }
 
+void socketAcknowledgeNow(SocketHandle /*handle*/) {}
+
 bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds) {
   const DWORD limit = static_cast<DWORD>(timeoutMilliseconds);
   return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDTIMEO,
