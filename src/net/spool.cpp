@@ -91,6 +91,11 @@ Spool::Spool(const std::string& folder, long long maxBytes, bool sync)
 
 Spool::~Spool() {
   for (Segment& segment : segments_) platform::recordFileClose(segment.file);
+  // An empty last file is not left behind: found empty at the next start,
+  // a file means a process ended just after creating it.
+  if (!segments_.empty() && segments_.back().size == 0) {
+    platform::removeFile(pathOf(segments_.back().number));
+  }
   platform::recordFileClose(headFile_);
   platform::lockFileRelease(lock_);
 }
