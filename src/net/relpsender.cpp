@@ -72,7 +72,13 @@ std::size_t RelpSender::queued() {
 }
 
 std::string RelpSender::takeDropReport() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  // At exit on Windows the ended sender thread may have left the lock held.
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  if (platform::otherThreadsEndedByExit()) {
+    if (!lock.try_lock()) return std::string();
+  } else {
+    lock.lock();
+  }
   if (fullDrops_ == 0) return std::string();
   const std::string report =
       std::to_string(fullDrops_) + " events dropped: the RELP queue was full";
@@ -82,11 +88,21 @@ std::string RelpSender::takeDropReport() {
 
 std::size_t RelpSender::stop(long timeout) {
   if (platform::otherThreadsEndedByExit()) {
-    // The system has ended the sender thread, perhaps while it held the
-    // lock: nothing more can be sent, and what is left is only counted.
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return 0;
-    return finished_ ? leftAtEnd_ : queue_->size();
+    // The process is exiting and the system has ended the sender thread
+    // (Windows): the calling thread delivers in its place, within the same
+    // time. Should the thread have been ended while it held the lock,
+    // nothing can be touched, and nothing is counted.
+    {
+      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+      if (!lock.owns_lock()) return 0;
+      if (finished_) return leftAtEnd_;
+      stopping_ = true;
+    }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    deliver(&deadline);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return leftAtEnd_;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_ = true;
@@ -130,7 +146,9 @@ void RelpSender::settle(const std::vector<RelpSession::Answer>& answers) {
   answered_.notify_all();
 }
 
-void RelpSender::run() {
+void RelpSender::run() { deliver(nullptr); }
+
+void RelpSender::deliver(const Clock::time_point* deadline) {
   const std::string peer = settings_.host + ":" + std::to_string(settings_.port);
   const long offerWait = std::max(settings_.connectTimeout, kMinOfferWait);
   std::vector<RelpSession::Answer> answers;
@@ -151,12 +169,20 @@ void RelpSender::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (quit_ || (stopping_ && queue_->size() == 0)) break;
+      if (deadline != nullptr && Clock::now() >= *deadline) break;
       const bool nothing = inFlight_.empty() && queue_->untaken() == 0;
       const bool pausing = !session_.isOpen() && Clock::now() < retryAt;
+      if ((nothing || pausing) && deadline != nullptr) {
+        // Delivering at exit for an ended thread: no condition variable,
+        // whose state that thread may have left half-changed.
+        lock.unlock();
+        platform::sleepMilliseconds(nothing ? 0 : 10);
+        continue;
+      }
       if (nothing || pausing) {
         idle_ = true;
         if (pausing) {
-          work_.wait_until(lock, retryAt);
+          work_.wait_until(lock, deadline != nullptr ? std::min(retryAt, *deadline) : retryAt);
         } else {
           work_.wait_for(lock, std::chrono::milliseconds(500));
         }

@@ -80,7 +80,10 @@ class RelpSender : public thread::AbstractThread {
  private:
   typedef std::chrono::steady_clock Clock;
 
-  bool connectAndResend();
+  // The sender's loop: until stop() and an empty queue, quit_, or the
+  // deadline (when not null), whichever comes first; then ends the session
+  // and releases the queue.
+  void deliver(const Clock::time_point* deadline);
   void fillWindow();
   void settle(const std::vector<RelpSession::Answer>& answers);
 

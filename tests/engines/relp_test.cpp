@@ -301,7 +301,7 @@ TEST_F(RelpTest, SpoolOfAKilledProgramIsDeliveredByTheNextRun) {
   const std::string progress = folder + "/progress";
   // rsyslog is down while the child logs.
   ASSERT_TRUE(runChildAndKill(
-      std::to_string(port) + " " + quoted(spool) + " 20000 10000 " + quoted(progress), progress,
+      "kill " + std::to_string(port) + " " + quoted(spool) + " 20000 10000 " + quoted(progress), progress,
       folder));
   EXPECT_EQ(engine_test::readFile(progress), "10000\n");
   startEngine(1);
@@ -314,6 +314,40 @@ TEST_F(RelpTest, SpoolOfAKilledProgramIsDeliveredByTheNextRun) {
     ASSERT_TRUE(counts.count("c-" + std::to_string(n)) == 1) << "c-" << n;
   }
   std::cout << "[ figures  ] delivered " << counts.size() << " of the child's events\n";
+}
+
+// Runs the child program to its end; its exit code.
+int runChild(const std::string& arguments) {
+#if defined(_WIN32)
+  std::string line = std::string("\"") + SORVANE_RELP_CHILD + "\" " + arguments;
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, 120000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+#else
+  return engine_test::runShell(std::string("'") + SORVANE_RELP_CHILD + "' " + arguments);
+#endif
+}
+
+TEST_F(RelpTest, ExitWithoutShutdownDeliversWhatIsQueued) {
+  startEngine(1);
+  ASSERT_EQ(runChild("exit " + std::to_string(port) + " - 20000"), 0);
+  const std::map<std::string, int> counts = received(1);
+  for (int n = 0; n < 20000; ++n) {
+    ASSERT_TRUE(counts.count("c-" + std::to_string(n)) == 1) << "c-" << n;
+  }
 }
 
 }  // namespace
