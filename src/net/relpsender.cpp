@@ -15,6 +15,9 @@ namespace {
 const long kAnswerWait = 20;
 // The longest wait for the answer to the session's offer.
 const long kMinOfferWait = 2000;
+// The shortest pause between connection attempts: a reconnection delay of
+// 0 must not turn a collector that is down into a busy loop.
+const long kMinRetryPause = 50;
 
 }  // namespace
 
@@ -151,6 +154,7 @@ void RelpSender::run() { deliver(nullptr); }
 void RelpSender::deliver(const Clock::time_point* deadline) {
   const std::string peer = settings_.host + ":" + std::to_string(settings_.port);
   const long offerWait = std::max(settings_.connectTimeout, kMinOfferWait);
+  const std::chrono::milliseconds pause(std::max(settings_.reconnectionDelay, kMinRetryPause));
   std::vector<RelpSession::Answer> answers;
   std::string error;
   bool down = false;  // the last attempt failed: reported once per outage
@@ -162,7 +166,7 @@ void RelpSender::deliver(const Clock::time_point* deadline) {
     inFlightSent_ = 0;
     // A connection that failed is tried again at once; a collector that
     // spoke nonsense is given the reconnection delay.
-    retryAt = Clock::now() + std::chrono::milliseconds(protocol ? settings_.reconnectionDelay : 0);
+    retryAt = Clock::now() + (protocol ? pause : std::chrono::milliseconds(0));
   };
 
   for (;;) {
@@ -197,7 +201,7 @@ void RelpSender::deliver(const Clock::time_point* deadline) {
           report_("SyslogAppender: cannot open a RELP session with " + peer + ": " + error);
         }
         down = true;
-        retryAt = Clock::now() + std::chrono::milliseconds(settings_.reconnectionDelay);
+        retryAt = Clock::now() + pause;
         continue;
       }
       down = false;
