@@ -370,7 +370,9 @@ bool socketSetSendBuffer(SocketHandle handle, int bytes);
 // receive). A peer that writes many small answers with Nagle's algorithm
 // on holds all but the first until it sees that acknowledgement, so
 // without this a request-answer protocol stalls for up to 40 ms at the end
-// of each burst. Does nothing where the system has no such switch.
+// of each burst. Windows: an acknowledgement frequency of 1
+// (SIO_TCP_SET_ACK_FREQUENCY), which lasts for the socket's life; where the
+// system refuses it (before Windows 8), the delay stays.
 void socketAcknowledgeNow(SocketHandle handle);
 
 // Bounds every later blocking send on the socket to timeoutMilliseconds
