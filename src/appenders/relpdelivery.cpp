@@ -85,8 +85,7 @@ void readRelpProperties(const helpers::Properties& properties, RelpOptions& opti
   }
 }
 
-RelpDelivery::RelpDelivery(const RelpOptions& options, thread::MutexType ownerLock,
-                           Reporter report)
+RelpDelivery::RelpDelivery(const RelpOptions& options, thread::MutexType ownerLock, Reporter report)
     : options_(options), mailbox_(std::make_shared<Mailbox>()) {
   mailbox_->ownerLock = ownerLock;
   mailbox_->report = std::move(report);

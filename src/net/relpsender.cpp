@@ -116,9 +116,8 @@ std::size_t RelpSender::stop(long timeout) {
   work_.notify_all();
   // The thread sees quit_ within one wait for answers, one send or one
   // connection attempt.
-  answered_.wait_for(lock, std::chrono::milliseconds(settings_.connectTimeout + 5000), [&] {
-    return finished_ || !isRunning();
-  });
+  answered_.wait_for(lock, std::chrono::milliseconds(settings_.connectTimeout + 5000),
+                     [&] { return finished_ || !isRunning(); });
   return finished_ ? leftAtEnd_ : queue_->size();
 }
 

@@ -105,10 +105,10 @@ class RelpSender : public thread::AbstractThread {
   unsigned long long answeredCount_ = 0;  // records ever taken off the queue
   unsigned long fullDrops_ = 0;           // dropped since the last report
   bool failedReported_ = false;
-  bool idle_ = false;      // the thread waits on work_
-  bool stopping_ = false;  // stop() was called: deliver, then end
-  bool quit_ = false;      // end now
-  bool finished_ = false;  // run() has ended, and queue_ is gone
+  bool idle_ = false;          // the thread waits on work_
+  bool stopping_ = false;      // stop() was called: deliver, then end
+  bool quit_ = false;          // end now
+  bool finished_ = false;      // run() has ended, and queue_ is gone
   std::size_t leftAtEnd_ = 0;  // what queue_ held when run() ended
 };
 

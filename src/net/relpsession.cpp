@@ -17,13 +17,12 @@ const std::size_t kMaxAnswerData = 64 * 1024;
 const std::size_t kMaxCommand = 32;
 const std::size_t kMaxDigits = 9;
 
-#define SORVANE_RELP_TEXT_INNER(x) #x
-#define SORVANE_RELP_TEXT(x) SORVANE_RELP_TEXT_INNER(x)
-
-const char kOffer[] =
-    "relp_version=0\nrelp_software=sorvane," SORVANE_RELP_TEXT(SORVANE_VERSION_MAJOR) "." SORVANE_RELP_TEXT(
-        SORVANE_VERSION_MINOR) "." SORVANE_RELP_TEXT(SORVANE_VERSION_PATCH) ",https://sorvane.dev\n"
-                                                                            "commands=syslog";
+// The session offer: the protocol version, who speaks it, and the one
+// command this client uses.
+std::string offer() {
+  return std::string("relp_version=0\nrelp_software=sorvane,") + getVersionString() +
+         ",sorvane C++ logging library\ncommands=syslog";
+}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,9 +48,8 @@ unsigned long RelpSession::nextTransaction() {
 void RelpSession::frame(unsigned long transaction, const char* command, const char* data,
                         std::size_t size) {
   char head[48];
-  const int length =
-      std::snprintf(head, sizeof head, "%lu %s %lu", transaction, command,
-                    static_cast<unsigned long>(size));
+  const int length = std::snprintf(head, sizeof head, "%lu %s %lu", transaction, command,
+                                   static_cast<unsigned long>(size));
   output_.append(head, static_cast<std::size_t>(length));
   if (size > 0) {
     output_ += ' ';
@@ -60,8 +58,8 @@ void RelpSession::frame(unsigned long transaction, const char* command, const ch
   output_ += '\n';
 }
 
-bool RelpSession::open(const std::string& host, int port, long connectTimeout,
-                       long answerTimeout, std::string* error) {
+bool RelpSession::open(const std::string& host, int port, long connectTimeout, long answerTimeout,
+                       std::string* error) {
   abandon();
   waiting_.clear();
   output_.clear();
@@ -73,13 +71,13 @@ bool RelpSession::open(const std::string& host, int port, long connectTimeout,
   open_ = true;
   opening_ = true;
   openAnswered_ = false;
-  frame(nextTransaction(), "open", kOffer, sizeof kOffer - 1);
+  const std::string text = offer();
+  frame(nextTransaction(), "open", text.data(), text.size());
   if (!transmit(error)) {
     opening_ = false;
     return false;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(answerTimeout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerTimeout);
   std::vector<Answer> none;
   while (!openAnswered_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -149,8 +147,8 @@ bool RelpSession::receive(long timeout, std::vector<Answer>* answers, std::strin
 bool RelpSession::parse(std::vector<Answer>* answers, std::string* error) {
   std::size_t at = 0;
   const auto malformed = [&] {
-    *error = "the collector sent something that is no RELP frame: \"" +
-             input_.substr(at, 40) + "\"";
+    *error =
+        "the collector sent something that is no RELP frame: \"" + input_.substr(at, 40) + "\"";
     return false;
   };
   for (;;) {
@@ -218,8 +216,7 @@ bool RelpSession::parse(std::vector<Answer>* answers, std::string* error) {
   return true;
 }
 
-bool RelpSession::answer(unsigned long transaction, const std::string& data,
-                         std::string* error) {
+bool RelpSession::answer(unsigned long transaction, const std::string& data, std::string* error) {
   if (opening_ && transaction == 1 && !openAnswered_) {
     openAnswered_ = true;
     openAnswer_ = data;

@@ -266,10 +266,9 @@ bool Spool::newSegment() {
 long Spool::readBytes(Segment& segment, long long offset, char* data, std::size_t size) {
   // Records are read in order and never change once written: one block
   // read serves many of them.
-  const bool cached = cacheSegment_ == segment.number && cacheOffset_ >= 0 &&
-                      offset >= cacheOffset_ &&
-                      offset + static_cast<long long>(size) <=
-                          cacheOffset_ + static_cast<long long>(cache_.size());
+  const bool cached =
+      cacheSegment_ == segment.number && cacheOffset_ >= 0 && offset >= cacheOffset_ &&
+      offset + static_cast<long long>(size) <= cacheOffset_ + static_cast<long long>(cache_.size());
   if (!cached) {
     const long long available = segment.size - offset;
     if (available <= 0) return 0;
@@ -286,8 +285,7 @@ long Spool::readBytes(Segment& segment, long long offset, char* data, std::size_
     cacheOffset_ = offset;
   }
   const long long from = offset - cacheOffset_;
-  const std::size_t count =
-      std::min(size, cache_.size() - static_cast<std::size_t>(from));
+  const std::size_t count = std::min(size, cache_.size() - static_cast<std::size_t>(from));
   std::memcpy(data, cache_.data() + from, count);
   return static_cast<long>(count);
 }
@@ -310,17 +308,17 @@ Spool::Read Spool::read(Position* at, std::string* out, long long* skipped,
     const long long left = segment->size - at->offset;
     char header[kHeaderSize];
     std::uint32_t length = 0;
-    const bool whole = left >= static_cast<long long>(kHeaderSize) &&
-                       readBytes(*segment, at->offset, header, kHeaderSize) ==
-                           static_cast<long>(kHeaderSize);
+    const bool whole =
+        left >= static_cast<long long>(kHeaderSize) &&
+        readBytes(*segment, at->offset, header, kHeaderSize) == static_cast<long>(kHeaderSize);
     if (whole && validHeader(header, &length) &&
         static_cast<long long>(kHeaderSize + length) <= left) {
       std::string data(length, '\0');
       long long got = 0;
       while (got < length) {
-        const long n = readBytes(*segment, at->offset + static_cast<long long>(kHeaderSize) + got,
-                                 &data[static_cast<std::size_t>(got)],
-                                 static_cast<std::size_t>(length - got));
+        const long n =
+            readBytes(*segment, at->offset + static_cast<long long>(kHeaderSize) + got,
+                      &data[static_cast<std::size_t>(got)], static_cast<std::size_t>(length - got));
         if (n <= 0) break;
         got += n;
       }
@@ -416,9 +414,9 @@ void Spool::release(std::size_t count) {
   takenEnds_.erase(takenEnds_.begin(), takenEnds_.begin() + static_cast<std::ptrdiff_t>(count));
   count_ -= count;
   // Files wholly delivered are deleted; the one written to stays.
-  while (segments_.size() > 1 && (segments_.front().number < head_.segment ||
-                                  (segments_.front().number == head_.segment &&
-                                   head_.offset >= segments_.front().size))) {
+  while (segments_.size() > 1 &&
+         (segments_.front().number < head_.segment ||
+          (segments_.front().number == head_.segment && head_.offset >= segments_.front().size))) {
     const Segment gone = segments_.front();
     segments_.pop_front();
     platform::recordFileClose(gone.file);

@@ -57,7 +57,9 @@ class Reports : public sorvane::ErrorHandler {
   std::vector<std::string> all;
 };
 
-std::string text(int thread, int n) { return "t" + std::to_string(thread) + "-" + std::to_string(n); }
+std::string text(int thread, int n) {
+  return "t" + std::to_string(thread) + "-" + std::to_string(n);
+}
 
 InternalLoggingEvent event(const std::string& message) {
   return InternalLoggingEvent("app.db", sorvane::INFO_LOG_LEVEL, "", message, "worker-1",
@@ -177,8 +179,7 @@ TEST_F(RelpTest, CollectorKilledMidRunLosesNothingAndHoldsUpNoCall) {
   Reports* reports = nullptr;
   const long connectTimeout = 2000;
   SyslogPtr sender = appender(
-      {{"ReconnectionDelay", "200"}, {"ConnectTimeout", std::to_string(connectTimeout)}},
-      &reports);
+      {{"ReconnectionDelay", "200"}, {"ConnectTimeout", std::to_string(connectTimeout)}}, &reports);
   std::atomic<long> sent{0};
   std::atomic<long> slowest{0};
   std::thread killer([&] {
@@ -226,9 +227,8 @@ TEST_F(RelpTest, CollectorDownAtStartGetsEverythingOnceUp) {
 TEST_F(RelpTest, FullSpoolCountsWhatItDrops) {
   Reports* reports = nullptr;
   const std::string spool = folder + "/spool";
-  SyslogPtr sender = appender({{"SpoolDir", spool}, {"SpoolMaxSize", "64KB"},
-                               {"ReconnectionDelay", "100"}},
-                              &reports);
+  SyslogPtr sender = appender(
+      {{"SpoolDir", spool}, {"SpoolMaxSize", "64KB"}, {"ReconnectionDelay", "100"}}, &reports);
   const int offered = 3000;
   for (int n = 0; n < offered; ++n) sender->doAppend(event(text(0, n)));
   startEngine(1);
@@ -301,8 +301,8 @@ TEST_F(RelpTest, SpoolOfAKilledProgramIsDeliveredByTheNextRun) {
   const std::string progress = folder + "/progress";
   // rsyslog is down while the child logs.
   ASSERT_TRUE(runChildAndKill(
-      "kill " + std::to_string(port) + " " + quoted(spool) + " 20000 10000 " + quoted(progress), progress,
-      folder));
+      "kill " + std::to_string(port) + " " + quoted(spool) + " 20000 10000 " + quoted(progress),
+      progress, folder));
   EXPECT_EQ(engine_test::readFile(progress), "10000\n");
   startEngine(1);
   Reports* reports = nullptr;

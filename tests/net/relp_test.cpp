@@ -353,9 +353,9 @@ TEST_P(RelpPeerTest, IsReportedAndTheValidMessagesStillGoOut) {
   Collected* reports = new Collected;
   appender->setErrorHandler(std::unique_ptr<sorvane::ErrorHandler>(reports));
   for (const char* text : {"good-1", "bad", "good-2", "good-3"}) {
-    appender->doAppend(sorvane::spi::InternalLoggingEvent(
-        "app", sorvane::INFO_LOG_LEVEL, "", text, "main", sorvane::helpers::Time::gettimeofday(),
-        "", -1));
+    appender->doAppend(
+        sorvane::spi::InternalLoggingEvent("app", sorvane::INFO_LOG_LEVEL, "", text, "main",
+                                           sorvane::helpers::Time::gettimeofday(), "", -1));
   }
   appender->flush();
   appender->close();
@@ -374,14 +374,13 @@ TEST_P(RelpPeerTest, IsReportedAndTheValidMessagesStillGoOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RelpPeerTest,
-    ::testing::Values(
-        PeerCase{"rsp_500", Fault::Refuse, "the collector refused a message: 500 not accepted",
-                 false},
-        PeerCase{"serverclose", Fault::ServerClose,
-                 "the collector closed the session (serverclose)", true},
-        PeerCase{"unknown_transaction", Fault::UnknownTransaction,
-                 "answered transaction 99999, which is not waiting", true},
-        PeerCase{"garbage", Fault::Garbage, "something that is no RELP frame", true}),
+    ::testing::Values(PeerCase{"rsp_500", Fault::Refuse,
+                               "the collector refused a message: 500 not accepted", false},
+                      PeerCase{"serverclose", Fault::ServerClose,
+                               "the collector closed the session (serverclose)", true},
+                      PeerCase{"unknown_transaction", Fault::UnknownTransaction,
+                               "answered transaction 99999, which is not waiting", true},
+                      PeerCase{"garbage", Fault::Garbage, "something that is no RELP frame", true}),
     [](const ::testing::TestParamInfo<PeerCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
