@@ -172,7 +172,9 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   void setReconnectionDelay(long milliseconds);
 
   /// RELP: sets how many messages may be unacknowledged at once (at
-  /// least 1).
+  /// least 1). This and the other RELP setters below end a sender that is
+  /// running (after the acknowledgements it waits for, as close does); the
+  /// next event starts one with the new setting.
   void setWindow(std::size_t messages);
   /// RELP: sets the capacity of the in-memory queue, in messages.
   void setQueueSize(std::size_t messages);
