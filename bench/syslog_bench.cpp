@@ -2,6 +2,11 @@
 // - SyslogAppender over TCP to a real rsyslog on loopback, against a bare
 //   send loop writing the same frames to the same rsyslog: what the
 //   appender's formatting and locking cost on top of the socket;
+// - RELP to a real rsyslog (imrelp), in memory, with a spool, and with a
+//   spool synced once per batch, against TCP to the same rsyslog (imtcp
+//   feeding the same ruleset), in batches of 1000 events: for RELP a batch
+//   ends when the collector has acknowledged all of it (flush), for TCP
+//   when the kernel has taken it;
 // - the cost of a logging call while an appender's reconnection delay runs
 //   (SocketAppender and SyslogAppender pointed at a port nobody listens on):
 //   no system call is made, so it stays well under a microsecond.
@@ -123,6 +128,81 @@ void BM_BareSendLoopToRsyslog(benchmark::State& state) {
   platform::socketClose(socket);
 }
 BENCHMARK(BM_BareSendLoopToRsyslog)->UseRealTime();
+
+// One rsyslog with imrelp and imtcp feeding one ruleset with a Direct
+// queue (written before acknowledged), for the whole program.
+engine_test::RelpRsyslog* relpRsyslog(int* tcpPort) {
+  static std::unique_ptr<engine_test::RelpRsyslog> instance;
+  static int tcp = 0;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (std::filesystem::exists(engine_test::Rsyslog::kProgram)) {
+      const std::string folder = engine_test::workFolder("bench-relp");
+      tcp = engine_test::freePort();
+      instance.reset(new engine_test::RelpRsyslog(folder, engine_test::freePort(), tcp));
+      if (!instance->start(folder + "/out.log")) instance.reset();
+    }
+  }
+  *tcpPort = tcp;
+  return instance.get();
+}
+
+const int kBatch = 1000;
+
+// Batches of kBatch INFO calls from one thread; each batch ends with the
+// appender's flush (which waits for RELP's acknowledgements).
+void logBatches(benchmark::State& state, const sorvane::SharedAppenderPtr& appender) {
+  sorvane::Hierarchy hierarchy;
+  sorvane::Logger logger = hierarchy.getInstance("bench.relp");
+  logger.addAppender(appender);
+  logger.setLogLevel(sorvane::INFO_LOG_LEVEL);
+  int n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      SORVANE_INFO(logger, "request " << ++n << " served in " << 42 << " ms");
+    }
+    appender->flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  hierarchy.shutdown();
+}
+
+void relpCase(benchmark::State& state, bool relp, const std::string& spool, bool sync) {
+  int tcpPort = 0;
+  engine_test::RelpRsyslog* engine = relpRsyslog(&tcpPort);
+  if (engine == nullptr) {
+    state.SkipWithError("rsyslog with imrelp not available");
+    return;
+  }
+  sorvane::helpers::Properties p = tcpTo(relp ? engine->port() : tcpPort);
+  if (relp) {
+    p.setProperty("Transport", "relp");
+    p.setProperty("ShutdownTimeout", "60000");
+  }
+  if (!spool.empty()) {
+    std::filesystem::remove_all(spool);
+    p.setProperty("SpoolDir", spool);
+    if (sync) p.setProperty("SpoolSync", "true");
+  }
+  logBatches(state, sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(p)));
+}
+
+void BM_TcpToRsyslogInBatches(benchmark::State& state) { relpCase(state, false, "", false); }
+BENCHMARK(BM_TcpToRsyslogInBatches)->UseRealTime();
+
+void BM_RelpInMemoryToRsyslog(benchmark::State& state) { relpCase(state, true, "", false); }
+BENCHMARK(BM_RelpInMemoryToRsyslog)->UseRealTime();
+
+void BM_RelpSpoolToRsyslog(benchmark::State& state) {
+  relpCase(state, true, engine_test::workFolder("bench-relp-spool") + "/spool", false);
+}
+BENCHMARK(BM_RelpSpoolToRsyslog)->UseRealTime();
+
+void BM_RelpSyncedSpoolToRsyslog(benchmark::State& state) {
+  relpCase(state, true, engine_test::workFolder("bench-relp-synced") + "/spool", true);
+}
+BENCHMARK(BM_RelpSyncedSpoolToRsyslog)->UseRealTime();
 
 // A logging call while the reconnection delay runs: the appender drops the
 // event after one clock read.

@@ -5,9 +5,10 @@
 // median rate of each and their ratio. Output files are checked for the
 // right number of lines.
 //
-//   compare [rounds (default 5)] [scale (default 1.0)] [--tsv FILE] [--only async]
+//   compare [rounds (default 5)] [scale (default 1.0)] [--tsv FILE] [--only async|relp]
 //
-// --only async runs the asynchronous cases alone.
+// --only async runs the asynchronous cases alone, --only relp the RELP
+// latency with a spool (which needs rsyslog with imrelp).
 //
 // --tsv FILE also writes every figure as one tab-separated row, for
 // scripts/plots:
@@ -40,6 +41,7 @@
 #define SORVANE_RECEIVER_NO_MAIN
 #include "../../examples/receiver.cpp"
 #include "../support.h"
+#include "engines/engine_support.h"
 
 namespace fs = std::filesystem;
 
@@ -407,6 +409,49 @@ void latencyCase(const std::string& name, const char* library, int threads, long
   printLatency(name, library, median(p50), median(p99), median(p999));
 }
 
+// sorvane's RELP appender with a spool, to an rsyslog (imrelp) of its own
+// that writes each message as one line of the burst harness's file: the
+// call writes the message to the spool and returns; the sender thread
+// delivers it. spdlog has no counterpart.
+struct SorvaneRelpSpool {
+  explicit SorvaneRelpSpool(const std::string& file)
+      : engine(engine_test::workFolder("compare-relp"), engine_test::freePort()) {
+    if (!engine.start(file)) {
+      std::printf("!! cannot start rsyslog with imrelp: %s\n", engine.diagnostics().c_str());
+      std::exit(1);
+    }
+    sorvane::helpers::Properties p;
+    p.setProperty("Transport", "relp");
+    p.setProperty("Host", "127.0.0.1");
+    p.setProperty("Port", std::to_string(engine.port()));
+    p.setProperty("SpoolDir", engine.folder() + "/spool");
+    p.setProperty("ShutdownTimeout", "60000");
+    sorvane::SyslogAppender* relp = new sorvane::SyslogAppender(p);
+    logger.addAppender(relp);
+  }
+  void log(long i) {
+    logger.log(sorvane::INFO_LOG_LEVEL, messages[static_cast<size_t>(i & 63)], __FILE__, __LINE__);
+  }
+  // Returns once rsyslog has written every event (acknowledged after it
+  // was written: the ruleset has a Direct queue).
+  void finish() { h.shutdown(); }
+  engine_test::RelpRsyslog engine;
+  sorvane::Hierarchy h;
+  sorvane::Logger logger = h.getInstance("bench.relp");
+};
+
+void relpCases() {
+  if (!fs::exists("/usr/sbin/rsyslogd")) {
+    std::printf("relp: rsyslogd is not installed, skipped\n");
+    return;
+  }
+  for (const int threads : {1, 4}) {
+    const std::string label = std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    latencyCase<SorvaneRelpSpool>("relp with SpoolDir, " + label + ", bursts of 100: latency",
+                                  "sorvane", threads, scaled(20000));
+  }
+}
+
 // Events per second, back to back, from the first call until the file holds
 // every event.
 template <class Async>
@@ -574,6 +619,7 @@ int main(int argc, char** argv) {
     mdcCase();
   }
   if (only.empty() || only == "async") asyncCases();
+  if (only.empty() || only == "relp") relpCases();
   if (tsv != nullptr) std::fclose(tsv);
   return 0;
 }

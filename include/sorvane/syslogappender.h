@@ -1,7 +1,7 @@
 /// @file
 /// SyslogAppender: sends events to a syslog collector (rsyslog, syslog-ng,
-/// the local log daemon) in RFC 5424 or RFC 3164 form, over UDP, TCP or a
-/// local datagram socket.
+/// the local log daemon) in RFC 5424 or RFC 3164 form, over UDP, TCP, RELP or
+/// a local datagram socket.
 #ifndef SORVANE_SYSLOGAPPENDER_H
 #define SORVANE_SYSLOGAPPENDER_H
 
@@ -56,11 +56,31 @@ namespace sorvane {
 /// so that a collector which restarted meanwhile costs no event. Sends
 /// never raise SIGPIPE; partial sends are completed.
 ///
+/// RELP (rsyslog's Reliable Event Logging Protocol, default port 20514)
+/// delivers every message at least once: the appender formats the message
+/// and queues it, and a sender thread of the appender's own sends the queue
+/// to the collector with up to "Window" messages unacknowledged, removes a
+/// message only once the collector acknowledged it, and after a broken
+/// session reconnects and sends every unacknowledged message again, in
+/// order. A logging call never waits for the collector. The queue is in
+/// memory ("QueueSize" messages; when it is full the new message is dropped,
+/// and the count is reported once there is room: "N events dropped: the
+/// RELP queue was full") or, with "SpoolDir", in files in that folder
+/// (at most "SpoolMaxSize" bytes), where a message survives the end of the
+/// process and is sent by the next appender that opens the folder.
+/// flush() waits (at most "ShutdownTimeout") until the collector has
+/// acknowledged everything queued before the call; close() waits as long,
+/// then reports what is left: dropped in memory, kept in the spool folder.
+/// What the spool found damaged when it was opened is reported through the
+/// error handler at the first event, flush or close.
+///
 /// Properties (besides those of every appender): "Format" (RFC5424 or
 /// RFC3164), "Transport" (udp, tcp or unix), "SocketPath", "Host", "Port",
 /// "Facility" (kern ... local7), "AppName", "Hostname", "MessageId",
 /// "StructuredDataId", "MaxMessageSize", "ConnectTimeout",
-/// "ReconnectionDelay". Registered as "sorvane::SyslogAppender".
+/// "ReconnectionDelay", and for RELP "Window", "QueueSize", "SpoolDir",
+/// "SpoolMaxSize", "SpoolSync", "ShutdownTimeout". Registered as
+/// "sorvane::SyslogAppender".
 ///
 /// Thread-safe, as every appender: messages are formatted and sent one at a
 /// time under the appender's lock. The setters take that lock too; those
@@ -76,12 +96,24 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   /// How messages travel.
   enum Transport {
     UDP,   ///< one datagram per message (the default)
-    TCP,   ///< a stream with octet-counting framing
-    LOCAL  ///< datagrams to a local socket (POSIX only)
+    TCP,    ///< a stream with octet-counting framing
+    LOCAL,  ///< datagrams to a local socket (POSIX only)
+    RELP    ///< acknowledged delivery through a queue and a sender thread
   };
 
   /// The standard syslog port, for UDP and TCP alike.
   static constexpr int DEFAULT_PORT = 514;
+  /// The default port of RELP (rsyslog's imrelp examples use it).
+  static constexpr int DEFAULT_RELP_PORT = 20514;
+  /// The default number of RELP messages unacknowledged at once.
+  static constexpr std::size_t DEFAULT_WINDOW = 128;
+  /// The default capacity of the in-memory RELP queue, in messages.
+  static constexpr std::size_t DEFAULT_QUEUE_SIZE = 100000;
+  /// The default bound of the spool folder's files, in bytes (1 GB).
+  static constexpr long long DEFAULT_SPOOL_MAX_SIZE = 1024LL * 1024 * 1024;
+  /// The default wait of flush() and close() for acknowledgements, in
+  /// milliseconds.
+  static constexpr long DEFAULT_SHUTDOWN_TIMEOUT = 5000;
   /// The default connect time-out, in milliseconds.
   static constexpr long DEFAULT_CONNECT_TIMEOUT = 2000;
   /// The default reconnection delay, in milliseconds.
@@ -101,10 +133,14 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   SyslogAppender(const SyslogAppender&) = delete;
   SyslogAppender& operator=(const SyslogAppender&) = delete;
 
-  /// Closes the connection; later events are refused by doAppend. Events
-  /// dropped since the last connection are reported through the error
-  /// handler ("N events dropped while disconnected").
+  /// Closes the connection; later events are refused by doAppend. With
+  /// RELP, first waits up to the shutdown time-out for acknowledgements.
+  /// Events dropped since the last connection are reported through the
+  /// error handler ("N events dropped while disconnected").
   void close() override;
+  /// With RELP, waits (at most the shutdown time-out) until every message
+  /// queued before the call has been acknowledged. Otherwise does nothing.
+  void flush() override;
 
   /// Sets the message format.
   void setFormat(Format format);
@@ -141,6 +177,27 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   /// every event tries to connect).
   void setReconnectionDelay(long milliseconds);
 
+  /// RELP: sets how many messages may be unacknowledged at once (at
+  /// least 1). This and the other RELP setters below end a sender that is
+  /// running (after the acknowledgements it waits for, as close does); the
+  /// next event starts one with the new setting.
+  void setWindow(std::size_t messages);
+  /// RELP: sets the capacity of the in-memory queue, in messages.
+  void setQueueSize(std::size_t messages);
+  /// RELP: keeps the queue in files in folder (empty: in memory).
+  void setSpoolDir(const std::string& folder);
+  /// RELP: sets the bound of the spool folder's files, in bytes.
+  void setSpoolMaxSize(long long bytes);
+  /// RELP: whether the spool forces its files to the device once per batch
+  /// that the sender takes.
+  void setSpoolSync(bool sync);
+  /// RELP: sets the wait of flush() and close() for acknowledgements, in
+  /// milliseconds.
+  void setShutdownTimeout(long milliseconds);
+  /// RELP: how many messages are queued and not yet acknowledged (0 for
+  /// the other transports).
+  std::size_t getQueuedCount();
+
   /// The message that would be sent for event, without TCP framing. For
   /// tests and tools; takes the appender's lock.
   std::string formatMessage(const spi::InternalLoggingEvent& event);
@@ -153,6 +210,8 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
  private:
   struct State;
   void initialise();
+  void startRelp();
+  void restartRelp();
   std::unique_ptr<State> state;  // guarded by objectMutex
 };
 

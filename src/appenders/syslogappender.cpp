@@ -11,6 +11,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "appenders/relpdelivery.h"
 #include "config/propertyvalues.h"
 #include "core/deadline.h"
 #include "core/timeformat.h"
@@ -220,6 +221,8 @@ struct SyslogAppender::State {
   std::size_t maxMessageSize = 0;  // 0: by transport
   long connectTimeout = DEFAULT_CONNECT_TIMEOUT;
   long reconnectionDelay = DEFAULT_RECONNECTION_DELAY;
+  detail::RelpOptions relpOptions;
+  std::unique_ptr<detail::RelpDelivery> relp;  // the RELP queue and sender, once started
 
   // The header fields as sent, rebuilt when a setting changes.
   std::string appNameField;
@@ -257,7 +260,7 @@ struct SyslogAppender::State {
 
   std::size_t effectiveMaxSize() const {
     if (maxMessageSize != 0) return maxMessageSize;
-    return transport == TCP ? kDefaultStreamSize : kDefaultDatagramSize;
+    return transport == TCP || transport == RELP ? kDefaultStreamSize : kDefaultDatagramSize;
   }
 
   void rebuildFields() {
@@ -270,6 +273,8 @@ struct SyslogAppender::State {
   }
 
   void disconnect() {
+    if (relp) relp->close();
+    relp.reset();
     if (socket != platform::kInvalidSocketHandle) platform::socketClose(socket);
     socket = platform::kInvalidSocketHandle;
   }
@@ -277,6 +282,7 @@ struct SyslogAppender::State {
   // Opens the socket of the transport; false (socket not open) on failure.
   bool connect() {
     disconnect();
+    if (transport == RELP) return true;  // the sender connects
     if (transport == LOCAL) {
       socket = platform::localDatagramSocketConnect(socketPath.empty() ? kDefaultSocketPath
                                                                        : socketPath);
@@ -480,6 +486,9 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
       state->transport = TCP;
     } else if (value == "unix" || value == "UNIX") {
       state->transport = LOCAL;
+    } else if (value == "relp" || value == "RELP") {
+      state->transport = RELP;
+      if (!properties.exists("Port")) state->port = DEFAULT_RELP_PORT;
     } else {
       warn("Transport", value);
     }
@@ -520,6 +529,7 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
       detail::readWholeNumber("SyslogAppender::ctor()", properties, "ReconnectionDelay",
                               "a number of milliseconds", 0, INT_MAX, state->reconnectionDelay,
                               state->reconnectionDelay));
+  readRelpProperties(properties, state->relpOptions, warn);
   initialise();
 }
 
@@ -531,6 +541,9 @@ void SyslogAppender::initialise() {
   // A failure here is silent, as for the socket appender: the events that
   // are dropped until a connection is made are counted and reported.
   if (!state->connect()) state->noteFailedConnect();
+  // RELP's sender starts at once, so that a spool left by an earlier run
+  // is delivered without waiting for an event.
+  if (state->transport == RELP) startRelp();
 }
 
 SyslogAppender::~SyslogAppender() { destructorImpl(); }
@@ -546,6 +559,85 @@ void SyslogAppender::close() {
     errorHandler->error(text);
   }
   closed.store(true, std::memory_order_relaxed);
+}
+
+// A RELP setting changed after the sender started: the sender ends (after
+// the acknowledgements it waits for) and the next event starts a new one
+// with the new setting.
+void SyslogAppender::restartRelp() {
+  if (state->relp) {
+    state->relp->close();
+    state->relp.reset();
+  }
+}
+
+void SyslogAppender::startRelp() {
+  detail::RelpOptions options = state->relpOptions;
+  options.session.host = state->host;
+  options.session.port = state->port;
+  options.session.connectTimeout = state->connectTimeout;
+  options.session.reconnectionDelay = state->reconnectionDelay;
+  state->relp.reset(new detail::RelpDelivery(options, objectMutex,
+                                             [this](const std::string& text) {
+                                               errorHandler->error(text);
+                                             }));
+}
+
+void SyslogAppender::flush() {
+  helpers::SharedObjectPtr<net::RelpSender> sender;
+  long timeout = 0;
+  {
+    thread::Guard guard(objectMutex);
+    if (!state->relp) return;
+    state->relp->deliverReports();
+    sender = state->relp->sender();
+    timeout = state->relpOptions.shutdownTimeout;
+  }
+  // Without the appender's lock: other threads go on logging meanwhile.
+  sender->flush(timeout);
+  thread::Guard guard(objectMutex);
+  if (state->relp) state->relp->deliverReports();
+}
+
+std::size_t SyslogAppender::getQueuedCount() {
+  thread::Guard guard(objectMutex);
+  return state->relp ? state->relp->queued() : 0;
+}
+
+void SyslogAppender::setWindow(std::size_t messages) {
+  thread::Guard guard(objectMutex);
+  state->relpOptions.session.window = messages < 1 ? 1 : messages;
+  restartRelp();
+}
+
+void SyslogAppender::setQueueSize(std::size_t messages) {
+  thread::Guard guard(objectMutex);
+  state->relpOptions.queueSize = messages;
+  restartRelp();
+}
+
+void SyslogAppender::setSpoolDir(const std::string& folder) {
+  thread::Guard guard(objectMutex);
+  state->relpOptions.spoolDir = folder;
+  restartRelp();
+}
+
+void SyslogAppender::setSpoolMaxSize(long long bytes) {
+  thread::Guard guard(objectMutex);
+  state->relpOptions.spoolMaxSize = bytes;
+  restartRelp();
+}
+
+void SyslogAppender::setSpoolSync(bool sync) {
+  thread::Guard guard(objectMutex);
+  state->relpOptions.spoolSync = sync;
+  restartRelp();
+}
+
+void SyslogAppender::setShutdownTimeout(long milliseconds) {
+  thread::Guard guard(objectMutex);
+  state->relpOptions.shutdownTimeout = milliseconds;
+  restartRelp();
 }
 
 void SyslogAppender::setFormat(Format format) {
@@ -637,6 +729,12 @@ std::string SyslogAppender::formatMessage(const spi::InternalLoggingEvent& event
 
 void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
   State& s = *state;
+  if (s.transport == RELP) {
+    if (!s.relp) startRelp();
+    s.compose(event, s.layoutText(*layout, event));
+    s.relp->offer(s.message);
+    return;
+  }
   const bool open = s.socket != platform::kInvalidSocketHandle;
   if (!open && s.waiting) {
     // Nothing but a clock read while the delay runs.

@@ -154,6 +154,50 @@ void clearWallClockForTesting();
 // test time is set; false (nothing stored) otherwise.
 bool testWallClock(long* seconds, long* milliseconds);
 
+// --- Record files (the spool) ----------------------------------------------
+// (implemented in posix/files.cpp and win32/files.cpp)
+// Unbuffered files read and written at explicit offsets: every write is one
+// system call straight into the system's cache, so what it wrote survives
+// the end of the process (not a power cut, unless synced). A handle is used
+// by one thread at a time.
+struct RecordFile;
+
+// Opens the file for reading and writing (creating it when create is true
+// and it is missing); null on failure. Other handles may open, read and
+// delete it meanwhile (Windows: FILE_SHARE_READ | WRITE | DELETE).
+RecordFile* recordFileOpen(const std::string& path, bool create);
+// Writes all size bytes at offset; false unless every byte was written.
+bool recordFileWriteAt(RecordFile* file, long long offset, const char* data, size_t size);
+// Reads up to size bytes at offset: the count read (0 at the end of the
+// file), or -1 on error.
+long recordFileReadAt(RecordFile* file, long long offset, char* data, size_t size);
+// Forces the file's data to the storage device: fdatasync on POSIX,
+// FlushFileBuffers on Windows. False on failure.
+bool recordFileSync(RecordFile* file);
+// Cuts (or extends) the file to size bytes.
+bool recordFileTruncate(RecordFile* file, long long size);
+// The file's current size in bytes; false when it cannot be queried.
+bool recordFileSize(RecordFile* file, long long* size);
+// Closes the handle. Null does nothing.
+void recordFileClose(RecordFile* file);
+
+// Takes an exclusive lock on the file at path (created when missing) and
+// keeps it until lockFileRelease or the end of the process, whichever comes
+// first, so that a killed process never leaves it behind. Null when another
+// handle, of this process or another, holds it (or the file cannot be
+// made). POSIX: flock(LOCK_EX | LOCK_NB); Windows: the file opened with no
+// sharing at all.
+RecordFile* lockFileAcquire(const std::string& path);
+// Releases and closes a lock from lockFileAcquire. Null does nothing.
+void lockFileRelease(RecordFile* lock);
+
+// Deletes a file; false when nothing was deleted.
+bool removeFile(const std::string& path);
+// Creates a folder (one level); true when it exists afterwards.
+bool createFolder(const std::string& path);
+// Whether the name is a folder.
+bool isFolder(const std::string& path);
+
 // --- Signals (POSIX only) ---------------------------------------------------
 // (implemented in posix/failure.cpp; Windows has no such signals)
 #if !defined(_WIN32)
@@ -328,6 +372,22 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds);
 // Sets the socket's send buffer (SO_SNDBUF) to bytes, which also stops the
 // system from growing it on its own. Returns false on failure.
 bool socketSetSendBuffer(SocketHandle handle, int bytes);
+
+// Asks the system to acknowledge what the socket receives at once rather
+// than after its delayed-acknowledgement timer (Linux: TCP_QUICKACK, which
+// lasts until the system falls back to delaying; call it after each
+// receive). A peer that writes many small answers with Nagle's algorithm
+// on holds all but the first until it sees that acknowledgement, so
+// without this a request-answer protocol stalls for up to 40 ms at the end
+// of each burst. Windows: an acknowledgement frequency of 1
+// (SIO_TCP_SET_ACK_FREQUENCY), which lasts for the socket's life; where the
+// system refuses it (before Windows 8), the delay stays.
+void socketAcknowledgeNow(SocketHandle handle);
+
+// Bounds every later blocking send on the socket to timeoutMilliseconds
+// (SO_SNDTIMEO): a send that cannot go on for that long fails instead of
+// waiting for a peer that stopped reading. Returns false on failure.
+bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds);
 
 // A local (AF_UNIX) datagram socket bound to path, which must not exist
 // yet; kInvalidSocketHandle on failure. A receiver's end, for tests. POSIX

@@ -18,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace engine_test {
 
 // The exit code CTest reads as "skipped".
@@ -95,13 +99,52 @@ inline std::string replaceAll(std::string text, const std::string& from, const s
   return text;
 }
 
+// Runs a command of the host's POSIX shell and waits for it; its exit
+// status. Under wine the Windows build starts the Linux shell itself (wine
+// runs a Unix program that CreateProcess is given) and, since wine cannot
+// wait for a Unix process, waits for a file the command writes last.
+inline int runShell(const std::string& command) {
+#if defined(_WIN32)
+  static int serial = 0;
+  const std::string done = std::string(SORVANE_ENGINE_WORK_DIR) + "/shell-" +
+                           std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(++serial) + ".done";
+  std::filesystem::create_directories(SORVANE_ENGINE_WORK_DIR);
+  std::string line = "/bin/sh -c \"" + replaceAll(command, "\"", "\\\"") +
+                     "; echo $? >'" + done + ".tmp'; mv '" + done + ".tmp' '" + done + "'\"";
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  std::vector<char> writable(line.begin(), line.end());
+  writable.push_back('\0');
+  if (!CreateProcessA("/bin/sh", writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!waitFor([&] { return std::filesystem::exists(done); }, std::chrono::milliseconds(60000))) {
+    return -1;
+  }
+  int status = -1;
+  std::istringstream(readFile(done)) >> status;
+  std::filesystem::remove(done);
+  return status;
+#else
+  return std::system(command.c_str());
+#endif
+}
+
 // A fresh folder for one test under the build tree's engine work folder.
 inline std::string workFolder(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(SORVANE_ENGINE_WORK_DIR) / name;
+  // Joined with '/': the engine, a Linux program also for the Windows
+  // build, reads the same path.
+  const std::string path = std::string(SORVANE_ENGINE_WORK_DIR) + "/" + name;
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
   std::filesystem::create_directories(path);
-  return path.string();
+  return path;
 }
 
 // One engine process. start() runs the command in the background and
@@ -122,7 +165,7 @@ class EngineProcess {
     const std::string pidFile = folder_ + "/shell.pid";
     const std::string command = "cd '" + folder_ + "' && (" + commandLine(config) + ") >>'" +
                                 folder_ + "/engine.out' 2>&1 & echo $! >'" + pidFile + "'";
-    if (std::system(command.c_str()) != 0) return false;
+    if (runShell(command) != 0) return false;
     std::istringstream(readFile(pidFile)) >> pid_;
     running_ = pid_ > 0;
     return running_ && waitFor([this] {
@@ -135,9 +178,8 @@ class EngineProcess {
     if (!running_) return;
     running_ = false;
     const std::string pid = std::to_string(pid_);
-    std::system(("kill -9 " + pid + " 2>/dev/null; while kill -0 " + pid +
-                 " 2>/dev/null; do sleep 0.01; done")
-                    .c_str());
+    runShell("kill -9 " + pid + " 2>/dev/null; while kill -0 " + pid +
+             " 2>/dev/null; do sleep 0.01; done");
   }
 
   // The records the engine has written so far.
@@ -205,6 +247,44 @@ class Rsyslog : public EngineProcess {
 
  private:
   bool directQueue_;
+};
+
+// rsyslog with the imrelp snippet of docs/shipping.md on 127.0.0.1:port,
+// writing one record per message: APP-NAME and MSG. With a tcpPort, imtcp
+// listens there too and feeds the same ruleset, so that both transports
+// can be measured against one collector.
+class RelpRsyslog : public EngineProcess {
+ public:
+  RelpRsyslog(std::string folder, int port, int tcpPort = 0)
+      : EngineProcess(std::move(folder), port), tcpPort_(tcpPort) {}
+
+ protected:
+  std::string writeConfiguration(const std::string& output) override {
+    std::string snippet = documentedSnippet("rsyslog-relp");
+    snippet = replaceAll(snippet, "port=\"20514\"",
+                         "address=\"127.0.0.1\" port=\"" + std::to_string(port_) + "\"");
+    snippet = replaceAll(snippet, "file=\"/var/log/sorvane.log\"",
+                         "file=\"" + output + "\" template=\"fields\"");
+    std::string config = "global(workDirectory=\"" + folder_ + "\")\n" +
+                         "template(name=\"fields\" type=\"string\"\n"
+                         "  string=\"%app-name%|~|%msg%~~~\\n\")\n" +
+                         snippet;
+    if (tcpPort_ != 0) {
+      config += "module(load=\"imtcp\")\ninput(type=\"imtcp\" address=\"127.0.0.1\" port=\"" +
+                std::to_string(tcpPort_) + "\" ruleset=\"sorvane\")\n";
+    }
+    const std::string path = folder_ + "/rsyslog.conf";
+    writeFile(path, config);
+    return path;
+  }
+  std::string commandLine(const std::string& config) const override {
+    // A pid file left by a kill -9 would stop the restart.
+    return "rm -f '" + folder_ + "/rsyslogd.pid'; exec /usr/sbin/rsyslogd -n -f '" + config +
+           "' -i '" + folder_ + "/rsyslogd.pid'";
+  }
+
+ private:
+  int tcpPort_;
 };
 
 }  // namespace engine_test

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -92,6 +93,94 @@ bool listFolder(const std::string& folder, std::vector<std::string>* names) {
 }
 
 size_t textModeLineFeedBytes() { return 1; }
+
+// --- Record files -------------------------------------------------------------
+
+struct RecordFile {
+  int descriptor;
+};
+
+RecordFile* recordFileOpen(const std::string& path, bool create) {
+  int flags = O_RDWR | O_CLOEXEC;
+  if (create) flags |= O_CREAT;
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags, 0644);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return nullptr;
+  return new RecordFile{descriptor};
+}
+
+bool recordFileWriteAt(RecordFile* file, long long offset, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::pwrite(file->descriptor, data + done, size - done,
+                                     static_cast<off_t>(offset + static_cast<long long>(done)));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
+long recordFileReadAt(RecordFile* file, long long offset, char* data, size_t size) {
+  for (;;) {
+    const ssize_t got = ::pread(file->descriptor, data, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<long>(got);
+  }
+}
+
+bool recordFileSync(RecordFile* file) { return ::fdatasync(file->descriptor) == 0; }
+
+bool recordFileTruncate(RecordFile* file, long long size) {
+  return ::ftruncate(file->descriptor, static_cast<off_t>(size)) == 0;
+}
+
+bool recordFileSize(RecordFile* file, long long* size) {
+  struct stat info;
+  if (::fstat(file->descriptor, &info) != 0) return false;
+  *size = static_cast<long long>(info.st_size);
+  return true;
+}
+
+void recordFileClose(RecordFile* file) {
+  if (file == nullptr) return;
+  ::close(file->descriptor);
+  delete file;
+}
+
+RecordFile* lockFileAcquire(const std::string& path) {
+  RecordFile* file = recordFileOpen(path, true);
+  if (file == nullptr) return nullptr;
+  int locked;
+  do {
+    locked = ::flock(file->descriptor, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    recordFileClose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+void lockFileRelease(RecordFile* lock) {
+  if (lock == nullptr) return;
+  ::flock(lock->descriptor, LOCK_UN);
+  recordFileClose(lock);
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool createFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  return errno == EEXIST && isFolder(path);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 }  // namespace platform
 }  // namespace sorvane

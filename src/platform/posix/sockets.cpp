@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -295,6 +296,22 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
 
 bool socketSetSendBuffer(SocketHandle handle, int bytes) {
   return ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0;
+}
+
+void socketAcknowledgeNow(SocketHandle handle) {
+#if defined(TCP_QUICKACK)
+  const int on = 1;
+  ::setsockopt(toDescriptor(handle), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)handle;
+#endif
+}
+
+bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds) {
+  timeval limit;
+  limit.tv_sec = timeoutMilliseconds / 1000;
+  limit.tv_usec = (timeoutMilliseconds % 1000) * 1000;
+  return ::setsockopt(toDescriptor(handle), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
 SocketHandle localDatagramSocketBind(const std::string& path) {

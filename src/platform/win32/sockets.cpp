@@ -2,6 +2,7 @@
 // started when the library loads and cleaned up when it unloads.
 #include <winsock2.h>
 #include <windows.h>
+#include <mstcpip.h>
 
 #include <climits>
 #include <cstring>
@@ -248,6 +249,22 @@ bool socketWaitReadable(SocketHandle handle, long timeoutMilliseconds) {
 bool socketSetSendBuffer(SocketHandle handle, int bytes) {
   return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDBUF,
                       reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
+}
+
+void socketAcknowledgeNow(SocketHandle handle) {
+  // Windows has no per-read switch; an acknowledgement frequency of 1 makes
+  // the socket acknowledge every segment from now on (Windows 8 and later;
+  // where it is refused, the delay stays).
+  DWORD frequency = 1;
+  DWORD returned = 0;
+  ::WSAIoctl(toSocket(handle), SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0,
+             &returned, nullptr, nullptr);
+}
+
+bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds) {
+  const DWORD limit = static_cast<DWORD>(timeoutMilliseconds);
+  return ::setsockopt(toSocket(handle), SOL_SOCKET, SO_SNDTIMEO,
+                      reinterpret_cast<const char*>(&limit), sizeof limit) == 0;
 }
 
 SocketHandle localDatagramSocketBind(const std::string& /*path*/) {
