@@ -10,6 +10,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "net/tlsstream.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -171,6 +172,7 @@ struct SyslogAppender::State {
   std::size_t maxMessageSize = 0;  // 0: by transport
   long connectTimeout = DEFAULT_CONNECT_TIMEOUT;
   long reconnectionDelay = DEFAULT_RECONNECTION_DELAY;
+  net::TlsOptions tlsOptions;
 
   // The header fields as sent, rebuilt when a setting changes.
   std::string appNameField;
@@ -181,6 +183,10 @@ struct SyslogAppender::State {
   std::string sdId;
 
   platform::SocketHandle socket = platform::kInvalidSocketHandle;
+  std::unique_ptr<net::TlsStream> tls;  // over socket, with Transport TLS
+  // Set by connect: the reason a TLS connection failed, or the warning of an
+  // unverified one; the caller reports it through the error handler.
+  std::string tlsReport;
   bool waiting = false;  // no connection attempt before retryAt
   std::chrono::steady_clock::time_point retryAt;
   std::chrono::steady_clock::time_point lastSend;
@@ -207,8 +213,10 @@ struct SyslogAppender::State {
 
   std::size_t effectiveMaxSize() const {
     if (maxMessageSize != 0) return maxMessageSize;
-    return transport == TCP ? kDefaultStreamSize : kDefaultDatagramSize;
+    return isStream() ? kDefaultStreamSize : kDefaultDatagramSize;
   }
+
+  bool isStream() const { return transport == TCP || transport == TLS; }
 
   void rebuildFields() {
     appNameField = headerField(appName, kMaxAppName);
@@ -220,6 +228,7 @@ struct SyslogAppender::State {
   }
 
   void disconnect() {
+    tls.reset();  // close_notify first
     if (socket != platform::kInvalidSocketHandle) platform::socketClose(socket);
     socket = platform::kInvalidSocketHandle;
   }
@@ -234,17 +243,28 @@ struct SyslogAppender::State {
     }
     unsigned int address = 0;
     if (!platform::resolveIPv4(host, &address)) return false;
-    socket = transport == TCP ? platform::socketCreate() : platform::datagramSocketCreate();
+    socket = isStream() ? platform::socketCreate() : platform::datagramSocketCreate();
     if (socket == platform::kInvalidSocketHandle) return false;
-    if (transport == TCP) platform::socketSetSendBuffer(socket, kStreamSendBuffer);
+    if (isStream()) platform::socketSetSendBuffer(socket, kStreamSendBuffer);
     const bool connected =
-        transport == TCP
+        isStream()
             ? platform::socketConnectWithin(socket, address, static_cast<unsigned short>(port),
                                             connectTimeout)
             : platform::socketConnect(socket, address, static_cast<unsigned short>(port));
     if (!connected) {
       disconnect();
       return false;
+    }
+    if (transport == TLS) {
+      // A handshake that fails is a failed connect: nothing goes in the clear.
+      tls = net::TlsStream::connect(socket, tlsOptions, host, port, connectTimeout, &tlsReport);
+      if (!tls) {
+        disconnect();
+        return false;
+      }
+      if (!tlsOptions.verify) {
+        tlsReport = net::TlsStream::notVerifiedWarning(tlsOptions.nameFor(host));
+      }
     }
     lastSend = std::chrono::steady_clock::now();
     return true;
@@ -367,11 +387,13 @@ struct SyslogAppender::State {
 
   // Sends `message`; false when the send failed.
   bool send() {
-    if (transport == TCP) {
-      // RFC 6587 octet counting: the length, a space, the message.
+    if (isStream()) {
+      // RFC 6587 octet counting: the length, a space, the message (RFC 5425
+      // frames the same way inside TLS).
       const std::string length = std::to_string(message.size()) + ' ';
       frame.assign(length);
       frame += message;
+      if (tls) return tls->sendAll(frame.data(), frame.size());
       const platform::SocketHandle s = socket;
       return platform::sendWhole(frame.data(), frame.size(),
                                  [s](const char* data, std::size_t size) {
@@ -422,6 +444,9 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
       state->transport = UDP;
     } else if (value == "tcp" || value == "TCP") {
       state->transport = TCP;
+    } else if (value == "tls" || value == "TLS") {
+      state->transport = TLS;
+      if (!properties.exists("Port")) state->port = DEFAULT_TLS_PORT;
     } else if (value == "unix" || value == "UNIX") {
       state->transport = LOCAL;
     } else {
@@ -457,6 +482,7 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
   if (properties.exists("ReconnectionDelay")) {
     state->reconnectionDelay = std::atol(properties.getProperty("ReconnectionDelay").c_str());
   }
+  state->tlsOptions.read(properties, warn);
   initialise();
 }
 
@@ -465,9 +491,19 @@ void SyslogAppender::initialise() {
   if (state->appName.empty()) state->appName = platform::programName();
   if (state->hostname.empty()) state->hostname = platform::hostName();
   state->rebuildFields();
-  // A failure here is silent, as for the socket appender: the events that
-  // are dropped until a connection is made are counted and reported.
+  // A failure to reach the collector here is silent, as for the socket
+  // appender: the events that are dropped until a connection is made are
+  // counted and reported. What TLS found (a refused certificate, an
+  // unverified one) is reported at once: it is a fault of the setting.
   if (!state->connect()) state->noteFailedConnect();
+  reportTls();
+}
+
+void SyslogAppender::reportTls() {
+  if (state->tlsReport.empty()) return;
+  const std::string text = state->tlsReport;
+  state->tlsReport.clear();
+  errorHandler->error(text);
 }
 
 SyslogAppender::~SyslogAppender() { destructorImpl(); }
@@ -558,6 +594,11 @@ void SyslogAppender::setReconnectionDelay(long milliseconds) {
   if (milliseconds <= 0) state->waiting = false;
 }
 
+std::string SyslogAppender::getTlsProtocol() {
+  thread::Guard guard(objectMutex);
+  return state->tls ? state->tls->protocol() : std::string();
+}
+
 std::string SyslogAppender::formatMessage(const spi::InternalLoggingEvent& event) {
   thread::Guard guard(objectMutex);
   const std::string msg = state->layoutText(*layout, event);
@@ -575,7 +616,7 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
       return;
     }
   }
-  if (open && s.transport == TCP &&
+  if (open && s.isStream() &&
       std::chrono::steady_clock::now() - s.lastSend > kIdleCheckAfter &&
       platform::socketPeerHasGone(s.socket)) {
     s.disconnect();
@@ -584,12 +625,14 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
     if (!s.connect()) {
       ++s.dropped;
       s.noteFailedConnect();
+      reportTls();
       getLogLog().error(
           "SyslogAppender: cannot connect to " +
           (s.transport == LOCAL ? s.socketPath : s.host + ":" + std::to_string(s.port)));
       return;
     }
     s.waiting = false;
+    reportTls();
     if (s.dropped > 0) {
       const std::string text = std::to_string(s.dropped) + " events dropped while disconnected";
       s.dropped = 0;
@@ -599,7 +642,7 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
   const std::string msg = s.layoutText(*layout, event);
   s.compose(event, msg);
   bool sent = s.send();
-  if (!sent && s.transport != TCP) {
+  if (!sent && !s.isStream()) {
     // A datagram socket refuses after the collector restarted (a new local
     // socket at the same path) or answered an earlier datagram with "port
     // unreachable": open it again and send once more.
