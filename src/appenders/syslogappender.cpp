@@ -263,7 +263,7 @@ struct SyslogAppender::State {
         return false;
       }
       if (!tlsOptions.verify) {
-        tlsReport = net::TlsStream::notVerifiedWarning(tlsOptions.nameFor(host));
+        tlsReport = net::TlsStream::notVerifiedWarning(net::tlsNameFor(tlsOptions, host));
       }
     }
     lastSend = std::chrono::steady_clock::now();

@@ -32,12 +32,12 @@ void TlsOptions::read(const helpers::Properties& properties,
 }
 
 std::unique_ptr<TlsStream> TlsStream::connect(platform::SocketHandle socket,
-                                              const TlsOptions& options, const std::string& host,
+                                              const helpers::TlsClientOptions& options, const std::string& host,
                                               int port, long timeoutMilliseconds,
                                               std::string* error) {
   platform::TlsClientSettings settings;
   settings.caFile = options.caFile;
-  settings.serverName = options.nameFor(host);
+  settings.serverName = tlsNameFor(options, host);
   settings.certFile = options.certFile;
   settings.keyFile = options.keyFile;
   settings.verify = options.verify;
@@ -47,6 +47,17 @@ std::unique_ptr<TlsStream> TlsStream::connect(platform::SocketHandle socket,
   if (session == nullptr) return nullptr;
   return std::unique_ptr<TlsStream>(new TlsStream(session));
 }
+
+std::unique_ptr<TlsStream> TlsStream::accept(platform::SocketHandle socket,
+                                             platform::TlsServer* server, const std::string& peer,
+                                             long timeoutMilliseconds, std::string* error) {
+  platform::TlsSession* session =
+      platform::tlsAccept(server, socket, peer, timeoutMilliseconds, error);
+  if (session == nullptr) return nullptr;
+  return std::unique_ptr<TlsStream>(new TlsStream(session));
+}
+
+bool TlsStream::hasPendingData() const { return platform::tlsHasPendingData(session_); }
 
 TlsStream::~TlsStream() { platform::tlsClose(session_); }
 

@@ -6,6 +6,7 @@
 #define SORVANE_SRC_NET_TLSSTREAM_H
 
 #include <sorvane/helpers/properties.h>
+#include <sorvane/helpers/tls.h>
 
 #include <cstddef>
 #include <functional>
@@ -19,24 +20,20 @@ namespace net {
 
 // The settings of the keys TlsCAFile, TlsServerName, TlsCertFile,
 // TlsKeyFile, TlsVerify and TlsMinVersion. Plain data: thread-compatible.
-struct TlsOptions {
-  std::string caFile;      // empty: the system's store
-  std::string serverName;  // empty: the host connected to
-  std::string certFile;    // empty: no client certificate
-  std::string keyFile;     // empty with a PKCS#12 certificate file
-  bool verify = true;
-  bool requireTls13 = false;  // TlsMinVersion=1.3
+struct TlsOptions : helpers::TlsClientOptions {
 
   // Reads the keys that properties has; a value that is not valid is passed
   // to warn(key, value) and the default kept.
   void read(const helpers::Properties& properties,
             const std::function<void(const std::string&, const std::string&)>& warn);
 
-  // The name the server's certificate must carry when connecting to host.
-  const std::string& nameFor(const std::string& host) const {
-    return serverName.empty() ? host : serverName;
-  }
 };
+
+// The name the server's certificate must carry when connecting to host.
+inline const std::string& tlsNameFor(const helpers::TlsClientOptions& options,
+                                     const std::string& host) {
+  return options.serverName.empty() ? host : options.serverName;
+}
 
 // One TLS session over a connected stream socket, which it borrows: the
 // owner closes the socket after the stream is gone. The destructor sends
@@ -47,9 +44,14 @@ class TlsStream {
   // connect), checking the server as options ask. Null on failure, with the
   // reason for the user in *error ("TLS: certificate of HOST ...").
   static std::unique_ptr<TlsStream> connect(platform::SocketHandle socket,
-                                            const TlsOptions& options, const std::string& host,
+                                            const helpers::TlsClientOptions& options, const std::string& host,
                                             int port, long timeoutMilliseconds,
                                             std::string* error);
+  // Runs the server handshake over an accepted socket with server's
+  // certificate; null with the reason in *error.
+  static std::unique_ptr<TlsStream> accept(platform::SocketHandle socket,
+                                           platform::TlsServer* server, const std::string& peer,
+                                           long timeoutMilliseconds, std::string* error);
   ~TlsStream();
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
@@ -60,6 +62,9 @@ class TlsStream {
   // Reads at most size bytes: the count, 0 at the end of the stream, -1 on
   // error.
   long receive(char* data, std::size_t size);
+  // Whether decrypted data waits inside the session (a wait on the socket
+  // would not see it).
+  bool hasPendingData() const;
   // "TLSv1.2" or "TLSv1.3".
   std::string protocol() const;
 

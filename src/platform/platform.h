@@ -367,12 +367,13 @@ class TlsServer;
 
 // Runs the client handshake over the connected socket, within
 // timeoutMilliseconds in all (0 or less: no bound), then checks the
-// server's certificate as settings ask. Under TLS 1.3, when the server
-// asked for a client certificate, it also waits (within the same bound, and
-// for at most four times the handshake's duration or half a second) for the
-// server's first record after the handshake, so that a refusal of the
-// client's certificate, which comes as an alert only then, is seen here and
-// not lost with the first writes. Returns the session, or null with the
+// server's certificate as settings ask. When the server asked for a client
+// certificate, it also waits (within the same bound, and for at most four
+// times the handshake's duration or half a second) for the server's first
+// record or hang-up after the handshake, so that a refusal of the client's
+// certificate, which comes only then (TLS 1.3's alert; a collector that
+// checks the certificate itself and hangs up), is seen here and not lost
+// with the first writes. Returns the session, or null with the
 // reason in *error; the socket is left in blocking mode either way. peer
 // names the server in messages ("host:port").
 TlsSession* tlsConnect(SocketHandle handle, const TlsClientSettings& settings,

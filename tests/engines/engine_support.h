@@ -166,7 +166,8 @@ inline std::string workFolder(const std::string& name) {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
   std::filesystem::create_directories(path);
-  return path.string();
+  // Forward slashes, so that the Unix side reads the same path under wine.
+  return path.generic_string();
 }
 
 // One engine process. start() runs the command in the background and

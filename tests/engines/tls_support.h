@@ -67,6 +67,8 @@ inline bool makeCertificates(const std::string& folder, Certificates* out) {
           p12 + log,
       in + "openssl pkcs12 -export -passout pass: -in client-otherca.pem -inkey client-otherca.key"
            " -out client-otherca.p12" + p12 + log,
+      in + "openssl pkcs12 -export -passout pass: -in server.pem -inkey server.key -out server.p12" +
+          p12 + log,
       in + "chmod 600 *.key *.p12 && mkdir -p ca.d && cp ca.pem ca.d/ && openssl rehash ca.d" +
           log,
   };

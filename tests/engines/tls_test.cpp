@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <sorvane/helpers/loglog.h>
 #include <sorvane/loglevel.h>
+#include <sorvane/hierarchy.h>
+#include <sorvane/patternlayout.h>
+#include <sorvane/socketappender.h>
 #include <sorvane/syslogappender.h>
 
 #include <atomic>
@@ -20,6 +23,10 @@
 
 #include "engines/engine_support.h"
 #include "engines/tls_support.h"
+#include "testing_support.h"
+
+#define SORVANE_RECEIVER_NO_MAIN
+#include "../../examples/receiver.cpp"
 
 namespace {
 
@@ -177,6 +184,7 @@ Settings clientCertificate(const std::string& name) {
 class TlsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!certificates.folder.empty()) return;  // made once for every suite
     const std::string folder = engine_test::workFolder(kWindows ? "tls-certs-win" : "tls-certs");
     ASSERT_TRUE(engine_test::makeCertificates(folder, &certificates))
         << engine_test::readFile(folder + "/openssl.out");
@@ -553,6 +561,73 @@ TEST_F(TlsTest, CollectorRestartedMidRunGetsAFreshHandshake) {
   for (const std::string& m : reports->messages()) {
     EXPECT_NE(m.find("events dropped while disconnected"), std::string::npos) << m;
   }
+}
+
+// --- The socket appender and the receiver ---------------------------------------
+
+// The receiver with TLS: a client without a certificate is refused, one with
+// a certificate delivers its events, the records unchanged inside TLS.
+TEST_F(TlsTest, ReceiverRefusesClientsWithoutCertificateAndServesTheOthers) {
+  if (kWindows) {
+    // AcceptSecurityContext answers SEC_E_UNSUPPORTED_FUNCTION under wine 8:
+    // wine's SChannel has no server side.
+    GTEST_SKIP() << "wine's SChannel cannot serve TLS (no server side)";
+  }
+  sorvane::Hierarchy destination;
+  sorvane::helpers::SharedObjectPtr<sorvane_test::MemoryAppender> text(
+      new sorvane_test::MemoryAppender);
+  text->setLayout(std::unique_ptr<sorvane::Layout>(new sorvane::PatternLayout("%c <%x> %m%n")));
+  destination.getRoot().addAppender(sorvane::SharedAppenderPtr(text.get()));
+  destination.getRoot().setLogLevel(sorvane::TRACE_LOG_LEVEL);
+  const sorvane::helpers::TlsServerContext context(certificates.pem("server"),
+                                                   certificates.key("server"), certificates.ca());
+  ASSERT_TRUE(context.isValid()) << context.getError();
+  receiver::LogReceiver logReceiver(destination, 0, false, receiver::kMaxRecordLength,
+                                    receiver::kDefaultMaxClients, std::chrono::seconds(30),
+                                    &context);
+  ASSERT_TRUE(logReceiver.isListening());
+  logReceiver.start();
+  const auto client = [&](const Settings& settings, Reports** reports) {
+    Properties p;
+    p.setProperty("host", "127.0.0.1");
+    p.setProperty("port", std::to_string(logReceiver.port()));
+    p.setProperty("ServerName", "alpha");
+    p.setProperty("Tls", "true");
+    p.setProperty("TlsCAFile", certificates.ca());
+    for (const auto& entry : settings) p.setProperty(entry.first, entry.second);
+    sorvane::helpers::LogLog::getLogLog()->setQuietMode(true);
+    sorvane::SharedAppenderPtr appender(new sorvane::SocketAppender(p));
+    sorvane::helpers::LogLog::getLogLog()->setQuietMode(false);
+    *reports = new Reports;
+    appender->setErrorHandler(std::unique_ptr<sorvane::ErrorHandler>(*reports));
+    return appender;
+  };
+  unsigned long sessions = 0;
+  {
+    Reports* reports = nullptr;
+    sorvane::SharedAppenderPtr anonymous = client({}, &reports);
+    sorvane::helpers::LogLog::getLogLog()->setQuietMode(true);
+    anonymous->doAppend(event("from nobody"));
+    sorvane::helpers::LogLog::getLogLog()->setQuietMode(false);
+    EXPECT_EQ(reports->count("TLS: "), 1) << reports->all();
+    anonymous->close();
+    // The constructor's attempt and the event's.
+    sessions += 2;
+    logReceiver.waitForFinishedSessions(sessions);
+    EXPECT_EQ(text->str().find("from nobody"), std::string::npos);
+    EXPECT_NE(text->str().find("receiver <> client 1 refused: TLS: "), std::string::npos)
+        << text->str();
+  }
+  Reports* reports = nullptr;
+  sorvane::SharedAppenderPtr known = client(clientCertificate("client"), &reports);
+  known->doAppend(event("first"));
+  known->doAppend(event("second"));
+  known->close();
+  logReceiver.waitForFinishedSessions(++sessions);
+  EXPECT_TRUE(reports->messages().empty()) << reports->all();
+  EXPECT_NE(text->str().find("app.db <alpha> first\napp.db <alpha> second\n"), std::string::npos)
+      << text->str();
+  logReceiver.stop();
 }
 
 }  // namespace

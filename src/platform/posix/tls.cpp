@@ -382,9 +382,11 @@ Clock::time_point refusalDeadline(Clock::time_point started, Clock::time_point d
   return bounded && deadline < limit ? deadline : limit;
 }
 
-// After a TLS 1.3 handshake in which the server asked for a certificate:
-// reads until the server's first record has been processed (its session
-// tickets, or the alert that refuses the client), within the deadline.
+// After a handshake in which the server asked for a certificate: reads
+// until the server's first record has been processed (TLS 1.3's session
+// tickets, or the alert that refuses the client), or the server hangs up
+// (a collector that checks the certificate itself once the handshake is
+// done, as rsyslog's gtls driver does), within the deadline.
 // Application data the server might send this early is not expected from a
 // collector and is dropped.
 bool checkAfterHandshake(SSL* ssl, int fd, Clock::time_point deadline, bool bounded,
@@ -490,8 +492,7 @@ TlsSession* tlsConnect(SocketHandle handle, const TlsClientSettings& settings,
       ssl, fd, [](SSL* s) { return SSL_connect(s); }, deadline, bounded, peer,
       timeoutMilliseconds, error);
   if (!ok && finding.error != X509_V_OK) *error = verifyMessage(finding, settings.serverName);
-  if (ok && SSL_version(ssl) == TLS1_3_VERSION &&
-      SSL_get_ex_data(ssl, certificateRequestIndex()) != nullptr) {
+  if (ok && SSL_get_ex_data(ssl, certificateRequestIndex()) != nullptr) {
     ok = checkAfterHandshake(ssl, fd, refusalDeadline(started, deadline, bounded), true, peer,
                              error);
   }
