@@ -8,6 +8,7 @@
 #include <sorvane/appender.h>
 #include <sorvane/config.h>
 #include <sorvane/helpers/properties.h>
+#include <sorvane/helpers/tls.h>
 #include <sorvane/spi/loggingevent.h>
 
 #include <cstddef>
@@ -153,6 +154,10 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   /// Sets the pause after a failed connection attempt, in milliseconds (0:
   /// every event tries to connect).
   void setReconnectionDelay(long milliseconds);
+
+  /// Sets what Transport=tls checks and presents (the Tls* keys); closes
+  /// the connection.
+  void setTls(const helpers::TlsClientOptions& options);
 
   /// The message that would be sent for event, without TCP framing. For
   /// tests and tools; takes the appender's lock.

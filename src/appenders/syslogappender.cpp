@@ -594,6 +594,13 @@ void SyslogAppender::setReconnectionDelay(long milliseconds) {
   if (milliseconds <= 0) state->waiting = false;
 }
 
+void SyslogAppender::setTls(const helpers::TlsClientOptions& options) {
+  thread::Guard guard(objectMutex);
+  static_cast<helpers::TlsClientOptions&>(state->tlsOptions) = options;
+  state->disconnect();
+  state->waiting = false;
+}
+
 std::string SyslogAppender::getTlsProtocol() {
   thread::Guard guard(objectMutex);
   return state->tls ? state->tls->protocol() : std::string();
