@@ -163,8 +163,15 @@ inline std::string replaceAll(std::string text, const std::string& from, const s
 // A fresh folder for one test under the build tree's engine work folder.
 inline std::string workFolder(const std::string& name) {
   const std::filesystem::path path = std::filesystem::path(SORVANE_ENGINE_WORK_DIR) / name;
+#if defined(_WIN32)
+  // The engines leave Unix sockets and symbolic links (openssl rehash),
+  // which wine cannot remove (remove_all spins on them): the Unix side
+  // clears the folder.
+  shell("rm -rf '" + path.generic_string() + "'");
+#else
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+#endif
   std::filesystem::create_directories(path);
   // Forward slashes, so that the Unix side reads the same path under wine.
   return path.generic_string();

@@ -472,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(
     Collectors, ClientCertificate, ::testing::ValuesIn(clientCases()),
     [](const ::testing::TestParamInfo<ClientCase>& param) { return param.param.name; });
 
-#if !defined(_WIN32)
 TEST_F(TlsTest, KeyFileReadableByOthersIsRefusedNamingTheFile) {
+  if (kWindows) GTEST_SKIP() << "POSIX file modes; Windows takes no PEM key file";
   if (!haveRsyslog()) GTEST_SKIP() << "rsyslog not installed";
   auto engine = startRsyslog("ossl", "x509/certvalid");
   ASSERT_TRUE(engine);
@@ -498,6 +498,10 @@ TEST_F(TlsTest, KeyFileReadableByOthersIsRefusedNamingTheFile) {
 }
 
 TEST_F(TlsTest, MinimumTls13AgainstACollectorCappedAt12IsRefused) {
+  if (kWindows) {
+    GTEST_SKIP() << "wine's SChannel negotiates TLS 1.2 at most: a 1.3-only client fails "
+                    "against every collector";
+  }
   if (!haveRsyslog()) GTEST_SKIP() << "rsyslog not installed";
   auto engine = startRsyslog("ossl", "anon", "server", true);
   ASSERT_TRUE(engine);
@@ -522,7 +526,6 @@ TEST_F(TlsTest, MinimumTls13AgainstACollectorCappedAt12IsRefused) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(engine->records().size(), 1u);
 }
-#endif
 
 TEST_F(TlsTest, CollectorRestartedMidRunGetsAFreshHandshake) {
   if (!haveRsyslog()) GTEST_SKIP() << "rsyslog not installed";

@@ -187,21 +187,14 @@ std::string dateOf(const FILETIME& time) {
   return text;
 }
 
-// Whether the certificate lists the IPv4 or IPv6 address among its SANs.
+// Whether the certificate lists the IPv4 address (dotted decimal) among
+// its SANs.
 bool hasIpSan(PCCERT_CONTEXT certificate, const std::string& address) {
-  unsigned char wanted[16];
-  std::size_t wantedSize = 0;
-  sockaddr_storage parsed;
-  int parsedSize = sizeof parsed;
-  std::memset(&parsed, 0, sizeof parsed);
-  std::string copy = address;
-  if (WSAStringToAddressA(&copy[0], AF_INET, nullptr, reinterpret_cast<sockaddr*>(&parsed),
-                          &parsedSize) == 0) {
-    std::memcpy(wanted, &reinterpret_cast<sockaddr_in*>(&parsed)->sin_addr, 4);
-    wantedSize = 4;
-  } else {
-    return false;
-  }
+  // Windows Sockets 1.1, as the rest of the library: inet_addr.
+  const unsigned long parsed = inet_addr(address.c_str());
+  unsigned char wanted[4];
+  std::memcpy(wanted, &parsed, 4);
+  const std::size_t wantedSize = 4;
   const PCERT_EXTENSION extension =
       CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
                         certificate->pCertInfo->rgExtension);
