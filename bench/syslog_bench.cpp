@@ -9,7 +9,11 @@
 //   when the kernel has taken it;
 // - the cost of a logging call while an appender's reconnection delay runs
 //   (SocketAppender and SyslogAppender pointed at a port nobody listens on):
-//   no system call is made, so it stays well under a microsecond.
+//   no system call is made, so it stays well under a microsecond;
+// - TCP against TLS (RFC 5425) to one rsyslog that has both inputs (the TLS
+//   one with the ossl driver and certificates made at start), in the same
+//   run, and the time of one TLS connection: connect, handshake, the
+//   server's certificate checked, one event.
 //
 // rsyslog is started by the program with the configuration of
 // docs/shipping.md, in a work folder under the build tree; without
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "engines/engine_support.h"
+#include "engines/tls_support.h"
 #include "platform/platform.h"
 
 namespace {
@@ -80,6 +85,105 @@ void logThrough(benchmark::State& state, const char* name,
   state.SetItemsProcessed(state.iterations());
   hierarchy.shutdown();
 }
+
+// rsyslog with a plain TCP input and the TLS input of docs/shipping.md
+// (ossl driver, anonymous clients), for TCP against TLS in one run.
+class RsyslogTcpAndTls : public engine_test::EngineProcess {
+ public:
+  RsyslogTcpAndTls(std::string folder, int tlsPort, int tcpPort, std::string certificates)
+      : EngineProcess(std::move(folder), tlsPort),
+        tcpPort_(tcpPort),
+        certificates_(std::move(certificates)) {}
+  int tcpPort() const { return tcpPort_; }
+
+ protected:
+  std::string writeConfiguration(const std::string& output) override {
+    std::string snippet = engine_test::documentedSnippet("rsyslog-tls");
+    snippet = engine_test::replaceAll(snippet, "/etc/rsyslog.d/tls", certificates_);
+    snippet = engine_test::replaceAll(snippet, "port=\"6514\"",
+                                      "address=\"127.0.0.1\" port=\"" + std::to_string(port_) + "\"");
+    snippet = engine_test::replaceAll(snippet, "x509/certvalid", "anon");
+    snippet = engine_test::replaceAll(snippet, "module(load=\"imtcp\")",
+                                      "module(load=\"imtcp\")\ninput(type=\"imtcp\" "
+                                      "address=\"127.0.0.1\" port=\"" +
+                                          std::to_string(tcpPort_) + "\")");
+    const std::string config = "global(workDirectory=\"" + folder_ + "\")\n" + snippet +
+                               "action(type=\"omfile\" file=\"" + output + "\")\n";
+    const std::string path = folder_ + "/rsyslog.conf";
+    engine_test::writeFile(path, config);
+    return path;
+  }
+  std::string commandLine(const std::string& config) const override {
+    return "exec /usr/sbin/rsyslogd -n -f '" + config + "' -i '" + folder_ + "/rsyslogd.pid'";
+  }
+
+ private:
+  int tcpPort_;
+  std::string certificates_;
+};
+
+std::string benchCertificates;
+
+RsyslogTcpAndTls* rsyslogWithTls() {
+  static std::unique_ptr<RsyslogTcpAndTls> instance;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    engine_test::Certificates made;
+    if (std::filesystem::exists(engine_test::Rsyslog::kProgram) &&
+        engine_test::makeCertificates(engine_test::workFolder("bench-certificates"), &made)) {
+      benchCertificates = made.ca();
+      const std::string folder = engine_test::workFolder("bench-rsyslog-tls");
+      const int tlsPort = engine_test::freePort();
+      int tcpPort = engine_test::freePort();
+      while (tcpPort == tlsPort) tcpPort = engine_test::freePort();
+      instance.reset(new RsyslogTcpAndTls(folder, tlsPort, tcpPort, made.folder));
+      if (!instance->start(folder + "/out.log")) instance.reset();
+    }
+  }
+  return instance.get();
+}
+
+sorvane::helpers::Properties tlsTo(int port) {
+  sorvane::helpers::Properties p = tcpTo(port);
+  p.setProperty("Transport", "tls");
+  p.setProperty("TlsCAFile", benchCertificates);
+  return p;
+}
+
+// The same rsyslog, over TCP and over TLS: the cost of the encryption.
+void BM_SyslogAppenderToRsyslog(benchmark::State& state) {
+  RsyslogTcpAndTls* engine = rsyslogWithTls();
+  if (engine == nullptr) {
+    state.SkipWithError("rsyslog with TLS not available");
+    return;
+  }
+  const bool tls = state.range(0) == 1;
+  state.SetLabel(tls ? "tls" : "tcp");
+  logThrough(state, "bench.syslog",
+             sorvane::SharedAppenderPtr(new sorvane::SyslogAppender(
+                 tls ? tlsTo(engine->port()) : tcpTo(engine->tcpPort()))));
+}
+BENCHMARK(BM_SyslogAppenderToRsyslog)->Arg(0)->Arg(1)->UseRealTime();
+
+// One TLS connection per iteration: connect, handshake (TLS 1.3, the
+// certificate chain and name checked), one event.
+void BM_SyslogAppenderTlsConnection(benchmark::State& state) {
+  RsyslogTcpAndTls* engine = rsyslogWithTls();
+  if (engine == nullptr) {
+    state.SkipWithError("rsyslog with TLS not available");
+    return;
+  }
+  sorvane::helpers::SharedObjectPtr<sorvane::SyslogAppender> appender(
+      new sorvane::SyslogAppender(tlsTo(engine->port())));
+  int n = 0;
+  for (auto _ : state) {
+    appender->setPort(engine->port());  // closes: the next event connects
+    appender->doAppend(sample(++n));
+  }
+  state.SetLabel(appender->getTlsProtocol());
+}
+BENCHMARK(BM_SyslogAppenderTlsConnection)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SyslogAppenderTcpToRsyslog(benchmark::State& state) {
   engine_test::Rsyslog* engine = rsyslog();

@@ -3,6 +3,13 @@
 //
 //   receiver [--port N] [--all-interfaces] [--config FILE] [--max-clients N]
 //            [--idle-timeout SECONDS]
+//            [--tls-cert FILE --tls-key FILE [--tls-client-ca FILE]]
+//
+// With --tls-cert and --tls-key every client must speak TLS (a socket
+// appender with Tls=true); with --tls-client-ca as well, it must present a
+// certificate issued by one of that file's authorities, or it is refused.
+// Listening on every interface without TLS lets anyone who can reach the
+// port write events: the receiver warns about it at start.
 //
 // Listens on port 9998 unless told otherwise, on 127.0.0.1 only unless
 // --all-interfaces is given. At most 64 clients are served at once (a
@@ -51,6 +58,9 @@ const long kDefaultIdleTimeoutSeconds = 300;
 // milliseconds, which holds under 25 days on 32-bit Windows.
 const std::chrono::milliseconds kLongestWait = std::chrono::hours(1);
 
+// A client's TLS handshake must be done within this time.
+const long kTlsHandshakeTimeoutMilliseconds = 10000;
+
 // Listens for socket appenders and serves each client in a thread of its
 // own, writing every decoded event through the appenders of the root logger
 // of `destination` (when the root is enabled for the event's level). The
@@ -69,8 +79,10 @@ class LogReceiver {
               std::size_t maxRecordLength = kMaxRecordLength,
               unsigned long maxClients = kDefaultMaxClients,
               std::chrono::milliseconds idleTimeout =
-                  std::chrono::seconds(kDefaultIdleTimeoutSeconds))
+                  std::chrono::seconds(kDefaultIdleTimeoutSeconds),
+              const sorvane::helpers::TlsServerContext* tls = nullptr)
       : destination_(destination),
+        tls_(tls),
         server_(allInterfaces ? sorvane::helpers::ServerSocket(port)
                               : sorvane::helpers::ServerSocket(port, "127.0.0.1")),
         allInterfaces_(allInterfaces),
@@ -164,7 +176,13 @@ class LogReceiver {
  private:
   void serve(sorvane::helpers::Socket& client, unsigned long number) {
     try {
-      readFrames(client, "client " + std::to_string(number));
+      std::string refusal;
+      if (tls_ != nullptr &&
+          !client.acceptTls(*tls_, kTlsHandshakeTimeoutMilliseconds, &refusal)) {
+        report(sorvane::WARN_LOG_LEVEL, "client " + std::to_string(number) + " refused: " + refusal);
+      } else {
+        readFrames(client, "client " + std::to_string(number));
+      }
     } catch (const std::exception& e) {
       report(sorvane::ERROR_LOG_LEVEL,
              "client " + std::to_string(number) + ": stopped serving after an error: " + e.what());
@@ -230,6 +248,8 @@ class LogReceiver {
   }
 
   sorvane::Hierarchy& destination_;
+  // Borrowed; null: plain TCP. Thread-safe: every client's thread uses it.
+  const sorvane::helpers::TlsServerContext* const tls_;
   sorvane::helpers::ServerSocket server_;  // used by the accepting thread until it ends
   const bool allInterfaces_;
   const std::size_t maxRecordLength_;
@@ -269,7 +289,12 @@ void printUsage(std::ostream& out) {
       << receiver::kDefaultMaxClients
       << ")\n"
          "  --idle-timeout S  disconnect a client silent for S seconds (default "
-      << receiver::kDefaultIdleTimeoutSeconds << ")\n";
+      << receiver::kDefaultIdleTimeoutSeconds
+      << ")\n"
+         "  --tls-cert FILE   with --tls-key: serve TLS with this certificate (PEM, or\n"
+         "                    PKCS#12 with no --tls-key on Windows)\n"
+         "  --tls-key FILE    the certificate's key\n"
+         "  --tls-client-ca FILE  require client certificates issued by these CAs\n";
 }
 
 // A positive decimal number of at most nine digits.
@@ -302,6 +327,9 @@ int main(int argc, char** argv) {
   std::string configFile;
   long maxClients = static_cast<long>(receiver::kDefaultMaxClients);
   long idleTimeout = receiver::kDefaultIdleTimeoutSeconds;
+  std::string tlsCert;
+  std::string tlsKey;
+  std::string tlsClientCa;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--port" && i + 1 < argc) {
@@ -321,6 +349,12 @@ int main(int argc, char** argv) {
         std::cerr << "receiver: not a positive number: " << argv[i] << "\n";
         return 2;
       }
+    } else if (argument == "--tls-cert" && i + 1 < argc) {
+      tlsCert = argv[++i];
+    } else if (argument == "--tls-key" && i + 1 < argc) {
+      tlsKey = argv[++i];
+    } else if (argument == "--tls-client-ca" && i + 1 < argc) {
+      tlsClientCa = argv[++i];
     } else if (argument == "--config" && i + 1 < argc) {
       configFile = argv[++i];
     } else if (argument == "--help" || argument == "-h") {
@@ -348,10 +382,27 @@ int main(int argc, char** argv) {
     root.setLogLevel(sorvane::TRACE_LOG_LEVEL);
   }
 
+  if (tlsCert.empty() && (!tlsKey.empty() || !tlsClientCa.empty())) {
+    std::cerr << "receiver: --tls-key and --tls-client-ca need --tls-cert\n";
+    return 2;
+  }
+  std::unique_ptr<sorvane::helpers::TlsServerContext> tls;
+  if (!tlsCert.empty()) {
+    tls.reset(new sorvane::helpers::TlsServerContext(tlsCert, tlsKey, tlsClientCa));
+    if (!tls->isValid()) {
+      std::cerr << "receiver: " << tls->getError() << "\n";
+      return 1;
+    }
+  }
   receiver::LogReceiver logReceiver(hierarchy, port, allInterfaces, receiver::kMaxRecordLength,
                                     static_cast<unsigned long>(maxClients),
-                                    std::chrono::seconds(idleTimeout));
+                                    std::chrono::seconds(idleTimeout), tls.get());
   sorvane::Logger self = hierarchy.getInstance("receiver");
+  if (allInterfaces && !tls) {
+    self.log(sorvane::WARN_LOG_LEVEL,
+             "listening on every interface without TLS: anyone who can reach the port can "
+             "write events (give --tls-cert, --tls-key and --tls-client-ca)");
+  }
   if (!logReceiver.isListening()) {
     self.log(sorvane::FATAL_LOG_LEVEL,
              "cannot listen on " + logReceiver.address() + ":" + std::to_string(port));

@@ -252,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingFile, testing::ValuesIn(kFailingFiles),
 
 class ReceiverProcess {
  public:
-  ReceiverProcess(const TempDir& dir, const std::string& name, int port)
+  ReceiverProcess(const TempDir& dir, const std::string& name, int port,
+                  const std::string& arguments = std::string())
       : log(dir.file(name + ".log")), pidFile(dir.file(name + ".pid")) {
     const std::string config =
         dir.write(name + ".properties",
@@ -264,7 +265,8 @@ class ReceiverProcess {
                       "sorvane.appender.OUT.layout=sorvane::PatternLayout\n"
                       "sorvane.appender.OUT.layout.ConversionPattern=%c|%x|%m%n\n");
     const std::string command = std::string("'") + SORVANE_RECEIVER_PROGRAM + "' --port " +
-                                std::to_string(port) + " --config '" + config + "' >'" +
+                                std::to_string(port) + " " + arguments + " --config '" + config +
+                                "' >'" +
                                 dir.file(name + ".out") + "' 2>&1 & echo $! >'" + pidFile + "'";
     started = std::system(command.c_str()) == 0;
   }
@@ -310,6 +312,25 @@ class SocketAppenderProbe : public sorvane::SocketAppender {
 int unusedPort() {
   sorvane::helpers::ServerSocket probe(0, "127.0.0.1");
   return probe.getLocalPort();
+}
+
+// Every interface without TLS: the receiver says at start that anyone who
+// can reach the port can write events; on loopback only it says nothing.
+TEST(ReceiverProgram, WarnsWhenAnyoneMayWriteEvents) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* arguments;
+    bool warned;
+  } cases[] = {{"open", "--all-interfaces", true}, {"loopback", "", false}};
+  for (const auto& c : cases) {
+    ReceiverProcess receiver(dir, c.name, unusedPort(), c.arguments);
+    ASSERT_TRUE(receiver.waitUntilListening()) << readFile(dir.file(std::string(c.name) + ".out"));
+    const bool warned =
+        receiver.received().find("receiver||listening on every interface without TLS: anyone who "
+                                 "can reach the port can write events") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << c.name << ": " << receiver.received();
+  }
 }
 
 TEST(ReceiverRestart, LoggingResumesAtTheNextEventOnceTheReceiverIsBack) {

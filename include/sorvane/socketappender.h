@@ -46,9 +46,21 @@ namespace sorvane {
 /// before the next send (one non-blocking poll), so that a server which
 /// restarted meanwhile costs no event: the appender reconnects first.
 ///
+/// With "Tls" true the records travel, unchanged, inside a TLS session: the
+/// server's certificate is checked against "TlsCAFile" (default the
+/// system's store) and "TlsServerName" (default the host), the handshake is
+/// bounded by the connect time-out, and "TlsCertFile"/"TlsKeyFile" present
+/// a client certificate to a server that requires one (see
+/// helpers::TlsClientOptions). A handshake or certificate that fails is
+/// reported through the error handler with its reason and is a failed
+/// connect; nothing is sent in the clear. With "TlsVerify" false, every
+/// connection reports "TLS certificate of HOST not verified".
+///
 /// Properties (besides those of every appender): "host", "port" (default
 /// 9998), "ServerName" (a name for this client, sent with every event),
-/// "ConnectTimeout" and "ReconnectionDelay" (milliseconds).
+/// "ConnectTimeout" and "ReconnectionDelay" (milliseconds), "Tls" (false by
+/// default), "TlsCAFile", "TlsServerName", "TlsCertFile", "TlsKeyFile",
+/// "TlsVerify" and "TlsMinVersion" (1.2 or 1.3).
 /// Registered as "sorvane::SocketAppender".
 ///
 /// Thread-safe, as every appender: events are sent one at a time under the
@@ -88,6 +100,9 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   void setReconnectionDelay(long milliseconds);
   /// The reconnection delay in milliseconds.
   long getReconnectionDelay();
+  /// Sends over TLS with options from the next connection on (the current
+  /// one is closed).
+  void setTls(const helpers::TlsClientOptions& options);
 
  protected:
   ~SocketAppender() override;
@@ -106,6 +121,9 @@ class SORVANE_EXPORT SocketAppender : public Appender {
  private:
   void noteFailedConnect();
   void reportDropped();
+  // Reports what the last TLS handshake left to say. Caller holds
+  // objectMutex.
+  void reportTls();
 
   long connectTimeout;     // guarded by objectMutex
   long reconnectionDelay;  // guarded by objectMutex
@@ -114,6 +132,11 @@ class SORVANE_EXPORT SocketAppender : public Appender {
   std::chrono::steady_clock::time_point retryAt;
   std::chrono::steady_clock::time_point lastSend;
   unsigned long dropped;  // events dropped since the last connection
+  bool useTls;                          // guarded by objectMutex
+  helpers::TlsClientOptions tlsOptions;  // guarded by objectMutex
+  // Why the last TLS connection failed, or the warning of an unverified
+  // one; reported through the error handler.
+  std::string tlsReport;
 };
 
 namespace helpers {

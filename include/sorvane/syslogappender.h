@@ -1,13 +1,14 @@
 /// @file
 /// SyslogAppender: sends events to a syslog collector (rsyslog, syslog-ng,
 /// the local log daemon) in RFC 5424 or RFC 3164 form, over UDP, TCP, RELP or
-/// a local datagram socket.
+/// a local datagram socket, or TCP inside TLS (RFC 5425).
 #ifndef SORVANE_SYSLOGAPPENDER_H
 #define SORVANE_SYSLOGAPPENDER_H
 
 #include <sorvane/appender.h>
 #include <sorvane/config.h>
 #include <sorvane/helpers/properties.h>
+#include <sorvane/helpers/tls.h>
 #include <sorvane/spi/loggingevent.h>
 
 #include <cstddef>
@@ -42,7 +43,8 @@ namespace sorvane {
 ///
 /// Transports: UDP (one datagram per event); TCP, each message framed as
 /// `LENGTH SP MESSAGE` (RFC 6587 octet counting); a local datagram socket
-/// (POSIX only; default /dev/log). A TCP connection attempt waits at most
+/// (POSIX only; default /dev/log); TLS, the TCP framing inside a TLS session
+/// (RFC 5425, default port 6514 when read from properties). A TCP connection attempt waits at most
 /// the connect time-out, in the constructor too; a failure there is silent,
 /// one at an event is reported through the diagnostic channel
 /// ("SyslogAppender: cannot connect to HOST:PORT"). After a failed attempt,
@@ -74,13 +76,28 @@ namespace sorvane {
 /// What the spool found damaged when it was opened is reported through the
 /// error handler at the first event, flush or close.
 ///
+/// Over TLS the server's certificate is checked against the trusted
+/// authorities ("TlsCAFile", default the system's store) and the name
+/// ("TlsServerName", default the host; an IP address is checked against
+/// the certificate's IP addresses); the handshake, bounded by the connect
+/// time-out, must reach TLS 1.2 or "TlsMinVersion" (1.2 or 1.3). A client
+/// certificate ("TlsCertFile" with "TlsKeyFile", or a PKCS#12 file alone) is
+/// presented when the collector asks; a key file that others than its owner
+/// may read is refused (POSIX). A handshake or certificate that fails is
+/// reported through the error handler with its reason ("TLS: certificate of
+/// HOST is not trusted (...)") at every attempt, in the constructor too, and
+/// is then a failed connect: nothing is ever sent in the clear. With
+/// "TlsVerify" false the server is not checked, and every connection
+/// reports "TLS certificate of HOST not verified" through the error handler.
+///
 /// Properties (besides those of every appender): "Format" (RFC5424 or
-/// RFC3164), "Transport" (udp, tcp or unix), "SocketPath", "Host", "Port",
+/// RFC3164), "Transport" (udp, tcp, tls or unix), "SocketPath", "Host", "Port",
 /// "Facility" (kern ... local7), "AppName", "Hostname", "MessageId",
 /// "StructuredDataId", "MaxMessageSize", "ConnectTimeout",
-/// "ReconnectionDelay", and for RELP "Window", "QueueSize", "SpoolDir",
-/// "SpoolMaxSize", "SpoolSync", "ShutdownTimeout". Registered as
-/// "sorvane::SyslogAppender".
+/// "ReconnectionDelay", "TlsCAFile", "TlsServerName", "TlsCertFile",
+/// "TlsKeyFile", "TlsVerify", "TlsMinVersion", and for RELP "Window",
+/// "QueueSize", "SpoolDir", "SpoolMaxSize", "SpoolSync", "ShutdownTimeout".
+/// Registered as "sorvane::SyslogAppender".
 ///
 /// Thread-safe, as every appender: messages are formatted and sent one at a
 /// time under the appender's lock. The setters take that lock too; those
@@ -98,7 +115,8 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
     UDP,   ///< one datagram per message (the default)
     TCP,    ///< a stream with octet-counting framing
     LOCAL,  ///< datagrams to a local socket (POSIX only)
-    RELP    ///< acknowledged delivery through a queue and a sender thread
+    RELP,   ///< acknowledged delivery through a queue and a sender thread
+    TLS     ///< TCP's framing inside a verified TLS session (RFC 5425)
   };
 
   /// The standard syslog port, for UDP and TCP alike.
@@ -114,6 +132,8 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   /// The default wait of flush() and close() for acknowledgements, in
   /// milliseconds.
   static constexpr long DEFAULT_SHUTDOWN_TIMEOUT = 5000;
+  /// The port of syslog over TLS (RFC 5425), the default of Transport=tls.
+  static constexpr int DEFAULT_TLS_PORT = 6514;
   /// The default connect time-out, in milliseconds.
   static constexpr long DEFAULT_CONNECT_TIMEOUT = 2000;
   /// The default reconnection delay, in milliseconds.
@@ -197,10 +217,17 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   /// RELP: how many messages are queued and not yet acknowledged (0 for
   /// the other transports).
   std::size_t getQueuedCount();
+  /// Sets what Transport=tls checks and presents (the Tls* keys); closes
+  /// the connection.
+  void setTls(const helpers::TlsClientOptions& options);
 
   /// The message that would be sent for event, without TCP framing. For
   /// tests and tools; takes the appender's lock.
   std::string formatMessage(const spi::InternalLoggingEvent& event);
+
+  /// The protocol of the current TLS connection ("TLSv1.2", "TLSv1.3");
+  /// empty without one. Takes the appender's lock.
+  std::string getTlsProtocol();
 
  protected:
   ~SyslogAppender() override;
@@ -212,6 +239,9 @@ class SORVANE_EXPORT SyslogAppender : public Appender {
   void initialise();
   void startRelp();
   void restartRelp();
+  // Reports, through the error handler, what the last TLS connection
+  // attempt left to say. Caller holds objectMutex.
+  void reportTls();
   std::unique_ptr<State> state;  // guarded by objectMutex
 };
 

@@ -7,6 +7,7 @@
 
 #include "config/propertyvalues.h"
 #include "core/deadline.h"
+#include "net/tlsstream.h"
 
 namespace sorvane {
 
@@ -37,7 +38,8 @@ SocketAppender::SocketAppender(const std::string& serverHost, int serverPort,
       connectTimeout(timeout),
       reconnectionDelay(0),
       waiting(false),
-      dropped(0) {
+      dropped(0),
+      useTls(false) {
   thread::Guard guard(objectMutex);
   openSocket();
 }
@@ -48,7 +50,8 @@ SocketAppender::SocketAppender(helpers::Properties properties)
       connectTimeout(DEFAULT_CONNECT_TIMEOUT),
       reconnectionDelay(0),
       waiting(false),
-      dropped(0) {
+      dropped(0),
+      useTls(false) {
   host = properties.getProperty("host");
   // The port as atoi reads it, as it always was, but no longer silently.
   port = static_cast<int>(detail::readWholeNumber(
@@ -63,9 +66,41 @@ SocketAppender::SocketAppender(helpers::Properties properties)
       detail::readWholeNumber("SocketAppender::ctor()", properties, "ReconnectionDelay",
                               "a number of milliseconds", 0, INT_MAX, reconnectionDelay,
                               reconnectionDelay));
+  const auto warn = [this](const std::string& key, const std::string& value) {
+    getLogLog().warn("SocketAppender: " + key + " \"" + value +
+                     "\" is not valid; the default is kept");
+  };
+  if (properties.exists("Tls")) {
+    const std::string value = properties.getProperty("Tls");
+    if (value == "true" || value == "TRUE" || value == "True") {
+      useTls = true;
+    } else if (!(value == "false" || value == "FALSE" || value == "False")) {
+      warn("Tls", value);
+    }
+  }
+  net::TlsOptions options;
+  options.read(properties, warn);
+  tlsOptions = options;
   thread::Guard guard(objectMutex);
   openSocket();
   if (!socket.isOpen()) noteFailedConnect();
+  // A refused certificate is a fault of the setting: reported at once.
+  reportTls();
+}
+
+void SocketAppender::setTls(const helpers::TlsClientOptions& options) {
+  thread::Guard guard(objectMutex);
+  useTls = true;
+  tlsOptions = options;
+  socket.close();
+  waiting = false;
+}
+
+void SocketAppender::reportTls() {
+  if (tlsReport.empty()) return;
+  const std::string text = tlsReport;
+  tlsReport.clear();
+  errorHandler->error(text);
 }
 
 void SocketAppender::setConnectTimeout(long milliseconds) {
@@ -119,6 +154,13 @@ void SocketAppender::close() {
 void SocketAppender::openSocket() {
   if (socket.isOpen()) return;
   socket = helpers::Socket(host, port, connectTimeout);
+  // The handshake has a time-out of its own, as long as the connect's.
+  if (socket.isOpen() && useTls) {
+    if (!socket.startTls(tlsOptions, host, port, connectTimeout, &tlsReport)) return;
+    if (!tlsOptions.verify) {
+      tlsReport = net::TlsStream::notVerifiedWarning(net::tlsNameFor(tlsOptions, host));
+    }
+  }
   if (socket.isOpen()) lastSend = std::chrono::steady_clock::now();
 }
 
@@ -138,6 +180,7 @@ void SocketAppender::append(const spi::InternalLoggingEvent& event) {
   }
   if (!socket.isOpen()) {
     openSocket();
+    reportTls();
     if (!socket.isOpen()) {
       getLogLog().error("SocketAppender::append()- Cannot connect to server");
       if (reconnectionDelay > 0) ++dropped;

@@ -15,6 +15,7 @@
 #include "config/propertyvalues.h"
 #include "core/deadline.h"
 #include "core/timeformat.h"
+#include "net/tlsstream.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -223,6 +224,7 @@ struct SyslogAppender::State {
   long reconnectionDelay = DEFAULT_RECONNECTION_DELAY;
   detail::RelpOptions relpOptions;
   std::unique_ptr<detail::RelpDelivery> relp;  // the RELP queue and sender, once started
+  net::TlsOptions tlsOptions;
 
   // The header fields as sent, rebuilt when a setting changes.
   std::string appNameField;
@@ -233,6 +235,10 @@ struct SyslogAppender::State {
   std::string sdId;
 
   platform::SocketHandle socket = platform::kInvalidSocketHandle;
+  std::unique_ptr<net::TlsStream> tls;  // over socket, with Transport TLS
+  // Set by connect: the reason a TLS connection failed, or the warning of an
+  // unverified one; the caller reports it through the error handler.
+  std::string tlsReport;
   bool waiting = false;  // no connection attempt before retryAt
   std::chrono::steady_clock::time_point retryAt;
   std::chrono::steady_clock::time_point lastSend;
@@ -260,8 +266,10 @@ struct SyslogAppender::State {
 
   std::size_t effectiveMaxSize() const {
     if (maxMessageSize != 0) return maxMessageSize;
-    return transport == TCP || transport == RELP ? kDefaultStreamSize : kDefaultDatagramSize;
+    return isStream() || transport == RELP ? kDefaultStreamSize : kDefaultDatagramSize;
   }
+
+  bool isStream() const { return transport == TCP || transport == TLS; }
 
   void rebuildFields() {
     appNameField = headerField(appName, kMaxAppName);
@@ -275,6 +283,7 @@ struct SyslogAppender::State {
   void disconnect() {
     if (relp) relp->close();
     relp.reset();
+    tls.reset();  // close_notify first
     if (socket != platform::kInvalidSocketHandle) platform::socketClose(socket);
     socket = platform::kInvalidSocketHandle;
   }
@@ -290,17 +299,28 @@ struct SyslogAppender::State {
     }
     unsigned int address = 0;
     if (!platform::resolveIPv4(host, &address)) return false;
-    socket = transport == TCP ? platform::socketCreate() : platform::datagramSocketCreate();
+    socket = isStream() ? platform::socketCreate() : platform::datagramSocketCreate();
     if (socket == platform::kInvalidSocketHandle) return false;
-    if (transport == TCP) platform::socketSetSendBuffer(socket, kStreamSendBuffer);
+    if (isStream()) platform::socketSetSendBuffer(socket, kStreamSendBuffer);
     const bool connected =
-        transport == TCP
+        isStream()
             ? platform::socketConnectWithin(socket, address, static_cast<unsigned short>(port),
                                             connectTimeout)
             : platform::socketConnect(socket, address, static_cast<unsigned short>(port));
     if (!connected) {
       disconnect();
       return false;
+    }
+    if (transport == TLS) {
+      // A handshake that fails is a failed connect: nothing goes in the clear.
+      tls = net::TlsStream::connect(socket, tlsOptions, host, port, connectTimeout, &tlsReport);
+      if (!tls) {
+        disconnect();
+        return false;
+      }
+      if (!tlsOptions.verify) {
+        tlsReport = net::TlsStream::notVerifiedWarning(net::tlsNameFor(tlsOptions, host));
+      }
     }
     lastSend = std::chrono::steady_clock::now();
     return true;
@@ -429,11 +449,13 @@ struct SyslogAppender::State {
 
   // Sends `message`; false when the send failed.
   bool send() {
-    if (transport == TCP) {
-      // RFC 6587 octet counting: the length, a space, the message.
+    if (isStream()) {
+      // RFC 6587 octet counting: the length, a space, the message (RFC 5425
+      // frames the same way inside TLS).
       const std::string length = std::to_string(message.size()) + ' ';
       frame.assign(length);
       frame += message;
+      if (tls) return tls->sendAll(frame.data(), frame.size());
       const platform::SocketHandle s = socket;
       return platform::sendWhole(frame.data(), frame.size(),
                                  [s](const char* data, std::size_t size) {
@@ -484,6 +506,9 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
       state->transport = UDP;
     } else if (value == "tcp" || value == "TCP") {
       state->transport = TCP;
+    } else if (value == "tls" || value == "TLS") {
+      state->transport = TLS;
+      if (!properties.exists("Port")) state->port = DEFAULT_TLS_PORT;
     } else if (value == "unix" || value == "UNIX") {
       state->transport = LOCAL;
     } else if (value == "relp" || value == "RELP") {
@@ -530,6 +555,7 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
                               "a number of milliseconds", 0, INT_MAX, state->reconnectionDelay,
                               state->reconnectionDelay));
   readRelpProperties(properties, state->relpOptions, warn);
+  state->tlsOptions.read(properties, warn);
   initialise();
 }
 
@@ -538,12 +564,22 @@ void SyslogAppender::initialise() {
   if (state->appName.empty()) state->appName = platform::programName();
   if (state->hostname.empty()) state->hostname = platform::hostName();
   state->rebuildFields();
-  // A failure here is silent, as for the socket appender: the events that
-  // are dropped until a connection is made are counted and reported.
+  // A failure to reach the collector here is silent, as for the socket
+  // appender: the events that are dropped until a connection is made are
+  // counted and reported. What TLS found (a refused certificate, an
+  // unverified one) is reported at once: it is a fault of the setting.
   if (!state->connect()) state->noteFailedConnect();
   // RELP's sender starts at once, so that a spool left by an earlier run
   // is delivered without waiting for an event.
   if (state->transport == RELP) startRelp();
+  reportTls();
+}
+
+void SyslogAppender::reportTls() {
+  if (state->tlsReport.empty()) return;
+  const std::string text = state->tlsReport;
+  state->tlsReport.clear();
+  errorHandler->error(text);
 }
 
 SyslogAppender::~SyslogAppender() { destructorImpl(); }
@@ -720,6 +756,18 @@ void SyslogAppender::setReconnectionDelay(long milliseconds) {
   if (milliseconds <= 0) state->waiting = false;
 }
 
+void SyslogAppender::setTls(const helpers::TlsClientOptions& options) {
+  thread::Guard guard(objectMutex);
+  static_cast<helpers::TlsClientOptions&>(state->tlsOptions) = options;
+  state->disconnect();
+  state->waiting = false;
+}
+
+std::string SyslogAppender::getTlsProtocol() {
+  thread::Guard guard(objectMutex);
+  return state->tls ? state->tls->protocol() : std::string();
+}
+
 std::string SyslogAppender::formatMessage(const spi::InternalLoggingEvent& event) {
   thread::Guard guard(objectMutex);
   const std::string msg = state->layoutText(*layout, event);
@@ -743,7 +791,7 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
       return;
     }
   }
-  if (open && s.transport == TCP &&
+  if (open && s.isStream() &&
       std::chrono::steady_clock::now() - s.lastSend > kIdleCheckAfter &&
       platform::socketPeerHasGone(s.socket)) {
     s.disconnect();
@@ -752,12 +800,14 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
     if (!s.connect()) {
       ++s.dropped;
       s.noteFailedConnect();
+      reportTls();
       getLogLog().error(
           "SyslogAppender: cannot connect to " +
           (s.transport == LOCAL ? s.socketPath : s.host + ":" + std::to_string(s.port)));
       return;
     }
     s.waiting = false;
+    reportTls();
     if (s.dropped > 0) {
       const std::string text = std::to_string(s.dropped) + " events dropped while disconnected";
       s.dropped = 0;
@@ -767,7 +817,7 @@ void SyslogAppender::append(const spi::InternalLoggingEvent& event) {
   const std::string msg = s.layoutText(*layout, event);
   s.compose(event, msg);
   bool sent = s.send();
-  if (!sent && s.transport != TCP) {
+  if (!sent && !s.isStream()) {
     // A datagram socket refuses after the collector restarted (a new local
     // socket at the same path) or answered an earlier datagram with "port
     // unreachable": open it again and send once more.

@@ -1,5 +1,6 @@
 #include <sorvane/helpers/socket.h>
 
+#include "net/tlsstream.h"
 #include "platform/platform.h"
 
 namespace sorvane {
@@ -100,13 +101,18 @@ std::size_t write(SocketHandle sock, const SocketBuffer& buffer) {
 
 // AbstractSocket ------------------------------------------------------------
 
-AbstractSocket::AbstractSocket() : sock(INVALID_SOCKET_VALUE), state(SOCKET_CLOSED), err(0) {}
+struct AbstractSocket::TlsSession {
+  std::unique_ptr<net::TlsStream> stream;
+};
+
+AbstractSocket::AbstractSocket()
+    : sock(INVALID_SOCKET_VALUE), state(SOCKET_CLOSED), err(0), tls(nullptr) {}
 
 AbstractSocket::AbstractSocket(SocketHandle handle, SocketState initialState, int error)
-    : sock(handle), state(initialState), err(error) {}
+    : sock(handle), state(initialState), err(error), tls(nullptr) {}
 
 AbstractSocket::AbstractSocket(const AbstractSocket& other)
-    : sock(INVALID_SOCKET_VALUE), state(SOCKET_CLOSED), err(0) {
+    : sock(INVALID_SOCKET_VALUE), state(SOCKET_CLOSED), err(0), tls(nullptr) {
   copy(other);
 }
 
@@ -121,6 +127,9 @@ AbstractSocket& AbstractSocket::operator=(const AbstractSocket& other) {
 AbstractSocket::~AbstractSocket() { close(); }
 
 void AbstractSocket::close() {
+  // close_notify before the handle goes.
+  delete tls;
+  tls = nullptr;
   if (sock != INVALID_SOCKET_VALUE) {
     closeSocket(sock);
     sock = INVALID_SOCKET_VALUE;
@@ -138,6 +147,8 @@ void AbstractSocket::copy(const AbstractSocket& other) {
   sock = other.sock;
   state = other.state;
   err = other.err;
+  tls = other.tls;
+  other.tls = nullptr;
   other.sock = INVALID_SOCKET_VALUE;
   other.state = SOCKET_CLOSED;
   other.err = 0;
@@ -171,6 +182,21 @@ Socket& Socket::operator=(const Socket& other) {
 Socket::~Socket() = default;
 
 bool Socket::read(SocketBuffer& buffer) {
+  if (tls != nullptr) {
+    // Fills the whole buffer, as the plain read does.
+    const std::size_t wanted = buffer.getMaxSize();
+    std::size_t total = 0;
+    while (total < wanted) {
+      const long received = tls->stream->receive(buffer.getBuffer() + total, wanted - total);
+      if (received <= 0) {
+        close();
+        return false;
+      }
+      total += static_cast<std::size_t>(received);
+    }
+    buffer.setSize(total);
+    return true;
+  }
   const long n = static_cast<long>(helpers::read(sock, buffer));
   if (n > 0) {
     buffer.setSize(static_cast<std::size_t>(n));
@@ -181,6 +207,11 @@ bool Socket::read(SocketBuffer& buffer) {
 }
 
 bool Socket::write(const SocketBuffer& buffer) {
+  if (tls != nullptr) {
+    const bool sent = tls->stream->sendAll(buffer.getBuffer(), buffer.getSize());
+    if (!sent) close();
+    return sent;
+  }
   const long n = static_cast<long>(helpers::write(sock, buffer));
   if (n <= 0) close();
   return n > 0;
@@ -191,7 +222,65 @@ bool Socket::getTcpNoDelay() const { return isOpen() && platform::socketNoDelay(
 bool Socket::peerHasGone() const { return isOpen() && platform::socketPeerHasGone(sock); }
 
 bool Socket::waitForData(long timeoutMilliseconds) const {
+  if (tls != nullptr && tls->stream->hasPendingData()) return true;
   return isOpen() && platform::socketWaitReadable(sock, timeoutMilliseconds);
+}
+
+bool Socket::startTls(const TlsClientOptions& options, const std::string& host, int port,
+                      long timeoutMilliseconds, std::string* error) {
+  if (!isOpen()) {
+    *error = "TLS: no connection to " + host + ":" + std::to_string(port);
+    return false;
+  }
+  std::unique_ptr<net::TlsStream> stream =
+      net::TlsStream::connect(sock, options, host, port, timeoutMilliseconds, error);
+  if (!stream) {
+    close();
+    return false;
+  }
+  delete tls;
+  tls = new TlsSession{std::move(stream)};
+  return true;
+}
+
+bool Socket::acceptTls(const TlsServerContext& context, long timeoutMilliseconds, std::string* error) {
+  if (!isOpen() || !context.isValid()) {
+    *error = isOpen() ? context.getError() : "TLS: no connection";
+    close();
+    return false;
+  }
+  std::unique_ptr<net::TlsStream> stream =
+      net::TlsStream::accept(sock, static_cast<platform::TlsServer*>(context.server), "a client",
+                             timeoutMilliseconds, error);
+  if (!stream) {
+    close();
+    return false;
+  }
+  delete tls;
+  tls = new TlsSession{std::move(stream)};
+  return true;
+}
+
+std::string Socket::getTlsProtocol() const {
+  return tls != nullptr ? tls->stream->protocol() : std::string();
+}
+
+void Socket::close() { AbstractSocket::close(); }
+
+// TlsServerContext -------------------------------------------------------------
+
+TlsServerContext::TlsServerContext(const std::string& certFile, const std::string& keyFile,
+                                   const std::string& clientCaFile)
+    : server(nullptr) {
+  platform::TlsServerSettings settings;
+  settings.certFile = certFile;
+  settings.keyFile = keyFile;
+  settings.clientCaFile = clientCaFile;
+  server = platform::tlsServerCreate(settings, &error);
+}
+
+TlsServerContext::~TlsServerContext() {
+  platform::tlsServerDestroy(static_cast<platform::TlsServer*>(server));
 }
 
 // ServerSocket --------------------------------------------------------------

@@ -394,6 +394,86 @@ bool socketSetSendTimeout(SocketHandle handle, long timeoutMilliseconds);
 // only: on Windows it always fails.
 SocketHandle localDatagramSocketBind(const std::string& path);
 
+// --- TLS -------------------------------------------------------------------
+// (implemented in posix/tls.cpp with OpenSSL 3 and in win32/tls.cpp with
+// SChannel, the only files that include a TLS library's headers)
+//
+// A TLS session runs over a stream socket that is already connected (or
+// accepted); it borrows the socket, which its owner closes after tlsClose.
+// Every failure comes back with a text for the user in *error, starting with
+// "TLS: " and naming the peer and the reason. A session is used by one
+// thread at a time; different sessions may be used at once.
+
+// What a client checks and presents.
+struct TlsClientSettings {
+  // A PEM file of the certificate authorities to trust; empty: the system's
+  // store (OpenSSL's default paths; the Windows certificate store).
+  std::string caFile;
+  // The name the server's certificate must carry, also sent as SNI (not for
+  // an IP address, which is checked against the certificate's IP SANs).
+  std::string serverName;
+  // A client certificate: PEM certificate and PEM key (POSIX only), or a
+  // PKCS#12 file (.p12/.pfx, no password) with keyFile empty. Empty: none.
+  std::string certFile;
+  std::string keyFile;
+  // false: the server's certificate and name are not checked at all.
+  bool verify = true;
+  // true: TLS 1.3 at least; false: TLS 1.2 at least.
+  bool requireTls13 = false;
+};
+
+// What a server presents and asks for.
+struct TlsServerSettings {
+  std::string certFile;  // PEM (chain) or PKCS#12 with keyFile empty
+  std::string keyFile;
+  // Non-empty: a client certificate issued by one of these authorities is
+  // required and checked.
+  std::string clientCaFile;
+};
+
+class TlsSession;
+class TlsServer;
+
+// Runs the client handshake over the connected socket, within
+// timeoutMilliseconds in all (0 or less: no bound), then checks the
+// server's certificate as settings ask. When the server asked for a client
+// certificate, it also waits (within the same bound, and for at most four
+// times the handshake's duration or half a second) for the server's first
+// record or hang-up after the handshake, so that a refusal of the client's
+// certificate, which comes only then (TLS 1.3's alert; a collector that
+// checks the certificate itself and hangs up), is seen here and not lost
+// with the first writes. Returns the session, or null with the
+// reason in *error; the socket is left in blocking mode either way. peer
+// names the server in messages ("host:port").
+TlsSession* tlsConnect(SocketHandle handle, const TlsClientSettings& settings,
+                       const std::string& peer, long timeoutMilliseconds, std::string* error);
+
+// Loads the server's certificate, key and client authorities once for many
+// sessions; null with the reason in *error. A POSIX key file that others
+// than its owner may read is refused.
+TlsServer* tlsServerCreate(const TlsServerSettings& settings, std::string* error);
+void tlsServerDestroy(TlsServer* server);
+// Runs the server handshake over an accepted socket within
+// timeoutMilliseconds; null with the reason in *error.
+TlsSession* tlsAccept(TlsServer* server, SocketHandle handle, const std::string& peer,
+                      long timeoutMilliseconds, std::string* error);
+
+// Sends all size bytes, blocking as a plain socket send does: size, or -1
+// when the connection failed (it is then unusable). Never raises SIGPIPE.
+long tlsSend(TlsSession* session, const char* data, std::size_t size);
+// One read of at most size bytes of application data: the count (> 0), 0
+// at the end of the stream (close_notify or the peer's hang-up), -1 on
+// error. Blocks until data comes.
+long tlsReceive(TlsSession* session, char* data, std::size_t size);
+// Whether decrypted data is waiting inside the session, so that a wait on
+// the socket would not see it.
+bool tlsHasPendingData(TlsSession* session);
+// The negotiated protocol: "TLSv1.2" or "TLSv1.3".
+std::string tlsProtocol(TlsSession* session);
+// Sends close_notify without waiting (a full send buffer drops it) and
+// frees the session; the socket stays open. Null does nothing.
+void tlsClose(TlsSession* session);
+
 // --- Process facts ----------------------------------------------------------
 // The machine's host name as the system gives it; empty when unknown.
 std::string hostName();

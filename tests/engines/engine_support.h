@@ -8,6 +8,11 @@
 
 #include <sorvane/helpers/socket.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +91,66 @@ inline std::string documentedSnippet(const std::string& fence) {
   return doc.substr(start + open.size(), end - start - open.size());
 }
 
+// Runs a command of the Unix shell and returns its exit status (-1 when it
+// could not be run). The Windows build runs under wine, where a Unix program
+// started with CreateProcess runs as a Unix process beside the Windows one;
+// wine reports no exit status for it, so the shell writes its status to a
+// file that is waited for.
+#if defined(_WIN32)
+inline std::string windowsArgument(const std::string& text) {
+  // The quoting that the C runtime's command-line parser undoes.
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');
+  return quoted + "\"";
+}
+
+inline int shell(const std::string& command) {
+  static std::atomic<int> counter{0};
+  const std::string status = std::string(SORVANE_ENGINE_WORK_DIR) + "/shell-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++) + ".status";
+  std::filesystem::create_directories(SORVANE_ENGINE_WORK_DIR);
+  std::string line = "/bin/sh -c " +
+                     windowsArgument("(" + command + ") </dev/null; echo $? >'" + status +
+                                     ".part' && mv '" + status + ".part' '" + status + "'");
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int waited = 0; waited < 120000 && !std::filesystem::exists(status); waited += 10) {
+    Sleep(10);
+  }
+  std::ifstream in(status);
+  int code = -1;
+  if (!(in >> code)) return -1;
+  in.close();
+  std::error_code ignored;
+  std::filesystem::remove(status, ignored);
+  return code;
+}
+#else
+inline int shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return status == -1 ? -1 : (status >> 8) & 0xFF;
+}
+#endif
+
 inline int freePort() {
   sorvane::helpers::ServerSocket probe(0, "127.0.0.1");
   return probe.getLocalPort();
@@ -99,52 +164,21 @@ inline std::string replaceAll(std::string text, const std::string& from, const s
   return text;
 }
 
-// Runs a command of the host's POSIX shell and waits for it; its exit
-// status. Under wine the Windows build starts the Linux shell itself (wine
-// runs a Unix program that CreateProcess is given) and, since wine cannot
-// wait for a Unix process, waits for a file the command writes last.
-inline int runShell(const std::string& command) {
-#if defined(_WIN32)
-  static int serial = 0;
-  const std::string done = std::string(SORVANE_ENGINE_WORK_DIR) + "/shell-" +
-                           std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(++serial) + ".done";
-  std::filesystem::create_directories(SORVANE_ENGINE_WORK_DIR);
-  std::string line = "/bin/sh -c \"" + replaceAll(command, "\"", "\\\"") +
-                     "; echo $? >'" + done + ".tmp'; mv '" + done + ".tmp' '" + done + "'\"";
-  STARTUPINFOA startup;
-  ZeroMemory(&startup, sizeof startup);
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process;
-  std::vector<char> writable(line.begin(), line.end());
-  writable.push_back('\0');
-  if (!CreateProcessA("/bin/sh", writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return -1;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  if (!waitFor([&] { return std::filesystem::exists(done); }, std::chrono::milliseconds(60000))) {
-    return -1;
-  }
-  int status = -1;
-  std::istringstream(readFile(done)) >> status;
-  std::filesystem::remove(done);
-  return status;
-#else
-  return std::system(command.c_str());
-#endif
-}
-
 // A fresh folder for one test under the build tree's engine work folder.
 inline std::string workFolder(const std::string& name) {
-  // Joined with '/': the engine, a Linux program also for the Windows
-  // build, reads the same path.
-  const std::string path = std::string(SORVANE_ENGINE_WORK_DIR) + "/" + name;
+  const std::filesystem::path path = std::filesystem::path(SORVANE_ENGINE_WORK_DIR) / name;
+#if defined(_WIN32)
+  // The engines leave Unix sockets and symbolic links (openssl rehash),
+  // which wine cannot remove (remove_all spins on them): the Unix side
+  // clears the folder.
+  shell("rm -rf '" + path.generic_string() + "'");
+#else
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+#endif
   std::filesystem::create_directories(path);
-  return path;
+  // Forward slashes, so that the Unix side reads the same path under wine.
+  return path.generic_string();
 }
 
 // One engine process. start() runs the command in the background and
@@ -165,7 +199,7 @@ class EngineProcess {
     const std::string pidFile = folder_ + "/shell.pid";
     const std::string command = "cd '" + folder_ + "' && (" + commandLine(config) + ") >>'" +
                                 folder_ + "/engine.out' 2>&1 & echo $! >'" + pidFile + "'";
-    if (runShell(command) != 0) return false;
+    if (shell(command) != 0) return false;
     std::istringstream(readFile(pidFile)) >> pid_;
     running_ = pid_ > 0;
     return running_ && waitFor([this] {
@@ -178,8 +212,8 @@ class EngineProcess {
     if (!running_) return;
     running_ = false;
     const std::string pid = std::to_string(pid_);
-    runShell("kill -9 " + pid + " 2>/dev/null; while kill -0 " + pid +
-             " 2>/dev/null; do sleep 0.01; done");
+    shell("kill -9 " + pid + " 2>/dev/null; while kill -0 " + pid +
+          " 2>/dev/null; do sleep 0.01; done");
   }
 
   // The records the engine has written so far.

@@ -282,7 +282,7 @@ bool runChildAndKill(const std::string& arguments, const std::string& progress,
   return announced;
 #else
   const std::string pidFile = folder + "/child.pid";
-  if (engine_test::runShell(std::string("'") + SORVANE_RELP_CHILD + "' " + arguments +
+  if (engine_test::shell(std::string("'") + SORVANE_RELP_CHILD + "' " + arguments +
                             " >/dev/null 2>&1 & echo $! >'" + pidFile + "'") != 0) {
     return false;
   }
@@ -290,8 +290,8 @@ bool runChildAndKill(const std::string& arguments, const std::string& progress,
                                               std::chrono::milliseconds(120000));
   std::string pid = engine_test::readFile(pidFile);
   while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-  EXPECT_EQ(engine_test::runShell("kill -9 " + pid), 0);
-  engine_test::runShell("while kill -0 " + pid + " 2>/dev/null; do sleep 0.01; done");
+  EXPECT_EQ(engine_test::shell("kill -9 " + pid), 0);
+  engine_test::shell("while kill -0 " + pid + " 2>/dev/null; do sleep 0.01; done");
   return announced;
 #endif
 }
@@ -337,7 +337,7 @@ int runChild(const std::string& arguments) {
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 #else
-  return engine_test::runShell(std::string("'") + SORVANE_RELP_CHILD + "' " + arguments);
+  return engine_test::shell(std::string("'") + SORVANE_RELP_CHILD + "' " + arguments);
 #endif
 }
 
@@ -353,7 +353,7 @@ TEST_F(RelpTest, ExitWithoutShutdownDeliversWhatIsQueued) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (engine_test::runShell("test -x /usr/sbin/rsyslogd && test -f "
+  if (engine_test::shell("test -x /usr/sbin/rsyslogd && test -f "
                             "/usr/lib/x86_64-linux-gnu/rsyslog/imrelp.so") != 0) {
     std::cout << "rsyslogd with imrelp is not installed: skipped\n";
     return engine_test::kSkipped;

@@ -27,9 +27,10 @@ foreach(_package ${_deb} ${_dbg})
 endforeach()
 
 # What dpkg -i checks first: the package's name, version and dependencies on
-# the C and C++ runtimes.
+# the C and C++ runtimes and OpenSSL (TLS).
 run(dpkg-deb --field ${_deb} Package Version Depends)
-if(NOT LAST_OUTPUT MATCHES "Package: sorvane\nVersion: ${VERSION}\nDepends: [^\n]*libstdc\\+\\+6")
+if(NOT LAST_OUTPUT MATCHES "Package: sorvane\nVersion: ${VERSION}\nDepends: [^\n]*libstdc\\+\\+6"
+   OR NOT LAST_OUTPUT MATCHES "Depends: [^\n]*libssl3")
   message(FATAL_ERROR "control fields of ${_deb}:\n${LAST_OUTPUT}")
 endif()
 

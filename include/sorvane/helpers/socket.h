@@ -6,6 +6,7 @@
 
 #include <sorvane/config.h>
 #include <sorvane/helpers/socketbuffer.h>
+#include <sorvane/helpers/tls.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,12 @@ class SORVANE_EXPORT AbstractSocket {
   /// The system's error code after a failed open (errno on POSIX, the
   /// Windows Sockets error on Windows), else 0.
   mutable int err;
+
+  /// The TLS session over the handle, once Socket::startTls or
+  /// Socket::acceptTls has made one; it moves and closes with the handle.
+  struct TlsSession;
+  /// The session, or null for a plain connection.
+  mutable TlsSession* tls;
 };
 
 /// A connected TCP stream, or nothing. A failed read or write closes it, so
@@ -139,6 +146,23 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// the socket and returns false.
   virtual bool write(const SocketBuffer& buffer);
 
+  /// Runs the TLS client handshake with host:port over this connection,
+  /// within timeoutMilliseconds (0 or less: no bound), and checks the
+  /// server as options ask; from then on read, write and waitForData go
+  /// through TLS, and close sends close_notify first. On failure closes the
+  /// socket, stores the reason in *error ("TLS: certificate of HOST is not
+  /// trusted (...)") and returns false: nothing is ever sent in the clear.
+  bool startTls(const TlsClientOptions& options, const std::string& host, int port,
+                long timeoutMilliseconds, std::string* error);
+  /// Runs the TLS server handshake over this accepted connection with the
+  /// context's certificate (and its check of the client's), within
+  /// timeoutMilliseconds. On failure closes the socket, stores the reason in
+  /// *error and returns false.
+  bool acceptTls(const TlsServerContext& context, long timeoutMilliseconds, std::string* error);
+  /// The negotiated TLS protocol ("TLSv1.2", "TLSv1.3"); empty for a plain
+  /// connection or none.
+  std::string getTlsProtocol() const;
+
   /// Whether Nagle's algorithm is off on this connection; false when there
   /// is none.
   bool getTcpNoDelay() const;
@@ -156,6 +180,10 @@ class SORVANE_EXPORT Socket : public AbstractSocket {
   /// waited out in full (a longer wait than one system call takes is made
   /// of several); 0 or less only checks.
   bool waitForData(long timeoutMilliseconds) const;
+
+  /// Closes the TLS session (close_notify) if there is one, then the
+  /// handle.
+  void close() override;
 };
 
 /// A listening TCP socket that hands out the connections it accepts.
