@@ -2,6 +2,7 @@
 
 #include <sorvane/helpers/stringhelper.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -10,6 +11,22 @@
 
 namespace sorvane {
 namespace detail {
+
+namespace {
+
+// Every live RelpDelivery, for the program's exit (flushAllRelpDeliveries).
+// Never destroyed: appenders may outlive static destruction.
+struct LiveDeliveries {
+  std::mutex mutex;
+  std::vector<RelpDelivery*> live;  // guarded by mutex
+};
+
+LiveDeliveries& liveDeliveries() {
+  static LiveDeliveries* instance = new LiveDeliveries;
+  return *instance;
+}
+
+}  // namespace
 
 namespace {
 
@@ -122,10 +139,24 @@ RelpDelivery::RelpDelivery(const RelpOptions& options, thread::MutexType ownerLo
                                                              : 2000),
       fromSender));
   sender_->start();
+  std::lock_guard<std::mutex> lock(liveDeliveries().mutex);
+  liveDeliveries().live.push_back(this);
 }
 
 RelpDelivery::~RelpDelivery() {
+  {
+    std::lock_guard<std::mutex> lock(liveDeliveries().mutex);
+    std::vector<RelpDelivery*>& live = liveDeliveries().live;
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
   if (!closed_) close();
+}
+
+void flushAllRelpDeliveries() {
+  std::lock_guard<std::mutex> lock(liveDeliveries().mutex);
+  for (RelpDelivery* delivery : liveDeliveries().live) {
+    delivery->sender_->flush(delivery->options_.shutdownTimeout);
+  }
 }
 
 void RelpDelivery::deliverReports() {

@@ -62,6 +62,8 @@ class RelpDelivery {
   void close();
   std::size_t queued();
 
+  friend void flushAllRelpDeliveries();
+
  private:
   // What the sender's thread reported, until the owner's lock is free.
   struct Mailbox {
@@ -78,6 +80,13 @@ class RelpDelivery {
   bool spooled_ = false;
   bool closed_ = false;
 };
+
+// Waits, for each live RelpDelivery, until what it had queued is
+// acknowledged (at most its shutdown time-out). Called by the program's
+// static destruction (ExitDrain), while the sender threads still run: on
+// Windows the system ends them before the library's unload, possibly in the
+// middle of a send.
+void flushAllRelpDeliveries();
 
 }  // namespace detail
 }  // namespace sorvane

@@ -10,6 +10,7 @@
 #include <sorvane/spi/factory.h>
 
 #include "appenders/asyncqueue.h"
+#include "appenders/relpdelivery.h"
 #include "librarystate.h"
 
 namespace sorvane {
@@ -71,7 +72,11 @@ bool libraryUnloading() { return unloading.load(std::memory_order_relaxed); }
 ExitDrain::ExitDrain() noexcept { exitDrains.fetch_add(1); }
 
 ExitDrain::~ExitDrain() {
-  if (exitDrains.fetch_sub(1) == 1 && !unloading.load()) detail::retireAsyncWorkers();
+  if (exitDrains.fetch_sub(1) == 1 && !unloading.load()) {
+    // AsyncAppenders first: what they deliver may go to a RELP appender.
+    detail::retireAsyncWorkers();
+    detail::flushAllRelpDeliveries();
+  }
 }
 
 void initializeLibrary() {

@@ -6,11 +6,10 @@
 //   logs the rest and waits to be killed.
 // relp_child exit PORT - COUNT
 //   through the root logger, the queue in memory, then returns from main
-//   without shutting the library down.
-#include <sorvane/helpers/loglog.h>
-#include <sorvane/logger.h>
-#include <sorvane/loglevel.h>
-#include <sorvane/syslogappender.h>
+//   without shutting the library down: the program's static destruction
+//   (the ExitDrain of <sorvane/sorvane.h>) waits for the acknowledgements
+//   while the sender thread still runs.
+#include <sorvane/sorvane.h>
 
 #include <chrono>
 #include <cstdlib>
