@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "datagram_receiver.h"
 #include "platform/platform.h"
 #include "testing_support.h"
 
@@ -33,29 +34,7 @@ using sorvane::helpers::SharedObjectPtr;
 using sorvane::helpers::Time;
 using sorvane_test::props;
 
-// A UDP socket on a loopback port of the system's choice.
-class Datagrams {
- public:
-  Datagrams() : socket_(sorvane::platform::datagramSocketCreate()) {
-    unsigned int loopback = 0;
-    sorvane::platform::resolveIPv4("127.0.0.1", &loopback);
-    sorvane::platform::socketBind(socket_, loopback, 0);
-    port_ = sorvane::platform::socketLocalPort(socket_);
-  }
-  ~Datagrams() { sorvane::platform::socketClose(socket_); }
-  int port() const { return port_; }
-  // The next datagram, or "<none>" after two seconds.
-  std::string receive() {
-    if (!sorvane::platform::socketWaitReadable(socket_, 2000)) return "<none>";
-    std::vector<char> data(70000);
-    const long size = sorvane::platform::socketReceive(socket_, data.data(), data.size());
-    return size < 0 ? "<error>" : std::string(data.data(), static_cast<std::size_t>(size));
-  }
-
- private:
-  sorvane::platform::SocketHandle socket_;
-  int port_;
-};
+using sorvane_test::DatagramReceiver;
 
 // An instant: seconds since the epoch and microseconds, 0 to 999,999.
 struct Instant {
@@ -211,7 +190,7 @@ class PeerTimes : public ::testing::Test {
     root.setLogLevel(sorvane::TRACE_LOG_LEVEL);
     root.addAppender(sorvane::SharedAppenderPtr(json.get()));
     for (const char* format : {"RFC5424", "RFC3164"}) {
-      Datagrams& to = format[3] == '5' ? rfc5424 : rfc3164;
+      DatagramReceiver& to = format[3] == '5' ? rfc5424 : rfc3164;
       root.addAppender(new sorvane::SyslogAppender(props({{"Host", "127.0.0.1"},
                                                           {"Port", std::to_string(to.port())},
                                                           {"Format", format},
@@ -226,8 +205,8 @@ class PeerTimes : public ::testing::Test {
 
   sorvane::Hierarchy destination;
   SharedObjectPtr<sorvane_test::MemoryAppender> json;
-  Datagrams rfc5424;
-  Datagrams rfc3164;
+  DatagramReceiver rfc5424;
+  DatagramReceiver rfc3164;
 };
 
 TEST_F(PeerTimes, JsonAndSyslogLinesAreWellFormedWhateverTheMicroseconds) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "datagram_receiver.h"
 #include "platform/platform.h"
 #include "testing_support.h"
 
@@ -349,29 +350,7 @@ TEST(SyslogAppenderFormat, Rfc3164TagIsCutTo32Characters) {
 // ---------------------------------------------------------------------------
 // Transports.
 
-// A UDP socket on a loopback port of the system's choice.
-class DatagramReceiver {
- public:
-  DatagramReceiver() : socket_(sorvane::platform::datagramSocketCreate()) {
-    unsigned int loopback = 0;
-    sorvane::platform::resolveIPv4("127.0.0.1", &loopback);
-    sorvane::platform::socketBind(socket_, loopback, 0);
-    port_ = sorvane::platform::socketLocalPort(socket_);
-  }
-  ~DatagramReceiver() { sorvane::platform::socketClose(socket_); }
-  int port() const { return port_; }
-  // The next datagram, or "<none>" after two seconds.
-  std::string receive() {
-    if (!sorvane::platform::socketWaitReadable(socket_, 2000)) return "<none>";
-    std::vector<char> data(70000);
-    const long size = sorvane::platform::socketReceive(socket_, data.data(), data.size());
-    return size < 0 ? "<error>" : std::string(data.data(), static_cast<std::size_t>(size));
-  }
-
- private:
-  sorvane::platform::SocketHandle socket_;
-  int port_;
-};
+using sorvane_test::DatagramReceiver;
 
 TEST(SyslogAppenderTransport, UdpSendsOneDatagramPerEvent) {
   DatagramReceiver receiver;
