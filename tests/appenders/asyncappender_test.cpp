@@ -717,6 +717,9 @@ TEST(AsyncSocket, CallsReturnAtOnceWhileTheWorkerWaitsForAServerThatStoppedAccep
   }
   ASSERT_FALSE(fillers.back().isOpen()) << "the backlog took 64 connections";
 
+  // Read before the worker holds the socket appender's lock for whole
+  // connect attempts, back to back, which a reader could wait out for long.
+  const long connectTimeout = socket->getConnectTimeout();
   SharedObjectPtr<AsyncAppender> async(new AsyncAppender);
   async->setShutdownTimeout(200);
   async->addAppender(socket);
@@ -730,7 +733,7 @@ TEST(AsyncSocket, CallsReturnAtOnceWhileTheWorkerWaitsForAServerThatStoppedAccep
   std::sort(micros.begin(), micros.end());
   // A call that waited for the connect would take the whole time-out; a
   // busy machine may stall a single call for a while, but not most of them.
-  EXPECT_LT(micros.back(), socket->getConnectTimeout() * 1000 / 4) << "microseconds, slowest";
+  EXPECT_LT(micros.back(), connectTimeout * 1000 / 4) << "microseconds, slowest";
   EXPECT_LT(micros[micros.size() / 2], 1000) << "microseconds, median";
   sorvane_test::capture([&] { async->close(); });
 #if !defined(_WIN32)
