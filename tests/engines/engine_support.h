@@ -208,6 +208,11 @@ class EngineProcess {
            });
   }
 
+  // Stops the engine (SIGSTOP) without ending it: it reads nothing more.
+  void pause() {
+    if (running_) shell("kill -STOP " + std::to_string(pid_));
+  }
+
   void kill() {
     if (!running_) return;
     running_ = false;

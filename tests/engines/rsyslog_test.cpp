@@ -9,9 +9,11 @@
 #include <sorvane/syslogappender.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +228,41 @@ long initialBufferBytes(const std::string& name) {
   return initial;
 }
 
+// The bytes waiting, unread, in the receive queues of the established TCP
+// connections whose local port is port, from /proc/net/tcp; -1 when that
+// cannot be read.
+long receiveQueueBytes(int port) {
+  std::istringstream in(engine_test::readFile("/proc/net/tcp"));
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  long total = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+    const std::string::size_type colon = local.find(':');
+    const std::string::size_type split = queues.find(':');
+    if (colon == std::string::npos || split == std::string::npos || state != "01") continue;
+    if (std::stol(local.substr(colon + 1), nullptr, 16) != port) continue;
+    total += std::stol(queues.substr(split + 1), nullptr, 16);
+  }
+  return total;
+}
+
+// What a stopped engine's connections hold unread, once it no longer grows
+// (the sender has filled the window, or has nothing more to send); -1 when
+// it cannot be read.
+long settledReceiveQueueBytes(int port) {
+  long last = receiveQueueBytes(port);
+  for (int look = 0; look < 40 && last >= 0; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long now = receiveQueueBytes(port);
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
 void logInThreads(SyslogAppender& sender, int threads, int perThread, std::atomic<long>* sent) {
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
@@ -263,8 +300,14 @@ TEST_F(RsyslogTest, KilledAndRestartedMidRunCostsABoundedCountedLoss) {
   DropCounter* drops = new DropCounter;
   sender->setErrorHandler(std::unique_ptr<sorvane::ErrorHandler>(drops));
   std::atomic<long> sent{0};
+  long heldUnread = -1;
   std::thread killer([&] {
     engine_test::waitFor([&] { return sent.load() >= 10000; });
+    // Stopped first, so that what its receive queue holds can be measured
+    // before the kill loses it: the kernel grows that queue with the
+    // traffic, well past its initial size on a busy machine.
+    engine->pause();
+    heldUnread = settledReceiveQueueBytes(port);
     engine->kill();
     ASSERT_TRUE(engine->start(folder + "/out-2.log")) << engine->diagnostics();
   });
@@ -303,16 +346,20 @@ TEST_F(RsyslogTest, KilledAndRestartedMidRunCostsABoundedCountedLoss) {
             << ", lost uncounted " << lost << "\n";
   EXPECT_GE(lost, 0);
   // What may be lost is what was in flight: the appender's send buffer
-  // (64 KiB, which the system doubles for its bookkeeping), rsyslog's
-  // receive buffer (its initial size, which the system may double) and one
-  // batch that rsyslog had read but not yet written (at most 1024 messages).
+  // (64 KiB, which the system doubles for its bookkeeping), what rsyslog's
+  // receive queue held (as measured; where it cannot be read, its initial
+  // size doubled) and one batch that rsyslog had read but not yet written
+  // (at most 1024 messages).
   const long frameBytes =
       3 + static_cast<long>(sender
                                 ->formatMessage(InternalLoggingEvent(
                                     "app.db", sorvane::INFO_LOG_LEVEL, "", Load::text(0, 0),
                                     "worker-1", Time::gettimeofday(), "", -1))
                                 .size());
-  const long bound = (2 * 64 * 1024 + 2 * initialBufferBytes("tcp_rmem")) / frameBytes + 1024;
+  const long unread = heldUnread >= 0 ? heldUnread : 2 * initialBufferBytes("tcp_rmem");
+  const long bound = (2 * 64 * 1024 + unread) / frameBytes + 1024;
+  std::cout << "[ figures  ] rsyslog held " << heldUnread << " bytes unread at the kill, bound "
+            << bound << "\n";
   EXPECT_LE(lost, bound);
 }
 
