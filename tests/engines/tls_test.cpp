@@ -518,10 +518,12 @@ TEST_F(TlsTest, MinimumTls13AgainstACollectorCappedAt12IsRefused) {
   strict->doAppend(event("must not arrive"));
   sorvane::helpers::LogLog::getLogLog()->setQuietMode(false);
   ASSERT_EQ(reports->messages().size(), 1u) << reports->all();
-  EXPECT_EQ(reports->messages()[0].rfind("TLS: handshake with 127.0.0.1:" + std::to_string(port) +
-                                             " failed (",
-                                         0),
-            0u)
+  // rsyslog refuses with a protocol-version alert, or (seen on a busy
+  // machine) closes the connection without one: either is the refusal.
+  const std::string peer = "127.0.0.1:" + std::to_string(port);
+  const std::string report = reports->messages()[0];
+  EXPECT_TRUE(report.rfind("TLS: handshake with " + peer + " failed (", 0) == 0 ||
+              report == "TLS: " + peer + " closed the connection during the handshake")
       << reports->all();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(engine->records().size(), 1u);
