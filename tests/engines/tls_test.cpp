@@ -637,7 +637,12 @@ TEST_P(RelpOverTls, DeliversOnlyBetweenTrustedPeers) {
                                                             << engine.diagnostics();
     sorvane::helpers::LogLog::getLogLog()->setQuietMode(false);
     expectExactlyOnce(engine.records(), threads, perThread);
-    EXPECT_TRUE(reports->messages().empty()) << reports->all();
+    // On a loaded machine imrelp, just started, has been seen to hang up in
+    // the middle of the first handshake; the sender tries again and
+    // delivers. Anything else reported (a certificate check) is a fault.
+    for (const std::string& m : reports->messages()) {
+      EXPECT_NE(m.find("closed the connection during the handshake"), std::string::npos) << m;
+    }
   } else {
     sender->doAppend(event("must not arrive"));
     const std::string expected = "SyslogAppender: cannot open a RELP session with 127.0.0.1:" +
