@@ -89,12 +89,14 @@ namespace sorvane {
 /// is then a failed connect: nothing is ever sent in the clear. With
 /// "TlsVerify" false the server is not checked, and every connection
 /// reports "TLS certificate of HOST not verified" through the error handler.
+/// With Transport=relp, "Tls" true (false by default) runs the RELP session
+/// over TLS, with the same keys and checks.
 ///
 /// Properties (besides those of every appender): "Format" (RFC5424 or
-/// RFC3164), "Transport" (udp, tcp, tls or unix), "SocketPath", "Host", "Port",
+/// RFC3164), "Transport" (udp, tcp, tls, unix or relp), "SocketPath", "Host", "Port",
 /// "Facility" (kern ... local7), "AppName", "Hostname", "MessageId",
 /// "StructuredDataId", "MaxMessageSize", "ConnectTimeout",
-/// "ReconnectionDelay", "TlsCAFile", "TlsServerName", "TlsCertFile",
+/// "ReconnectionDelay", "Tls" (relp), "TlsCAFile", "TlsServerName", "TlsCertFile",
 /// "TlsKeyFile", "TlsVerify", "TlsMinVersion", and for RELP "Window",
 /// "QueueSize", "SpoolDir", "SpoolMaxSize", "SpoolSync", "ShutdownTimeout".
 /// Registered as "sorvane::SyslogAppender".

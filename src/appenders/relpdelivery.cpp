@@ -133,11 +133,13 @@ RelpDelivery::RelpDelivery(const RelpOptions& options, thread::MutexType ownerLo
     for (const std::string& r : reports) mailbox->report(r);
     platform::mutexUnlock(mailbox->ownerLock);
   };
-  sender_ = helpers::SharedObjectPtr<net::RelpSender>(new net::RelpSender(
-      options_.session, std::move(queue),
-      net::makeTcpStream(options_.session.connectTimeout > 0 ? options_.session.connectTimeout
-                                                             : 2000),
-      fromSender));
+  const long sendTimeout =
+      options_.session.connectTimeout > 0 ? options_.session.connectTimeout : 2000;
+  std::unique_ptr<net::ByteStream> stream =
+      options_.tls ? net::makeTlsStream(sendTimeout, options_.tlsOptions, fromSender)
+                   : net::makeTcpStream(sendTimeout);
+  sender_ = helpers::SharedObjectPtr<net::RelpSender>(
+      new net::RelpSender(options_.session, std::move(queue), std::move(stream), fromSender));
   sender_->start();
   std::lock_guard<std::mutex> lock(liveDeliveries().mutex);
   liveDeliveries().live.push_back(this);

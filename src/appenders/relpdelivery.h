@@ -7,6 +7,7 @@
 #include <sorvane/helpers/mutex.h>
 #include <sorvane/helpers/properties.h>
 #include <sorvane/helpers/sharedobject.h>
+#include <sorvane/helpers/tls.h>
 
 #include <cstddef>
 #include <functional>
@@ -27,6 +28,8 @@ struct RelpOptions {
   long long spoolMaxSize = 1024LL * 1024 * 1024;
   bool spoolSync = false;
   long shutdownTimeout = 5000;
+  bool tls = false;  // RELP over TLS, checked and presented as tlsOptions say
+  helpers::TlsClientOptions tlsOptions;
 };
 
 // Reads the RELP keys ("Window", "QueueSize", "SpoolDir", "SpoolMaxSize",

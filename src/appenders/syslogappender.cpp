@@ -223,6 +223,7 @@ struct SyslogAppender::State {
   long connectTimeout = DEFAULT_CONNECT_TIMEOUT;
   long reconnectionDelay = DEFAULT_RECONNECTION_DELAY;
   detail::RelpOptions relpOptions;
+  bool relpTls = false;  // Transport=relp runs over TLS
   std::unique_ptr<detail::RelpDelivery> relp;  // the RELP queue and sender, once started
   net::TlsOptions tlsOptions;
 
@@ -555,6 +556,14 @@ SyslogAppender::SyslogAppender(helpers::Properties properties)
                               "a number of milliseconds", 0, INT_MAX, state->reconnectionDelay,
                               state->reconnectionDelay));
   readRelpProperties(properties, state->relpOptions, warn);
+  if (properties.exists("Tls")) {
+    const std::string value = properties.getProperty("Tls");
+    if (value == "true" || value == "TRUE" || value == "True") {
+      state->relpTls = true;
+    } else if (!(value == "false" || value == "FALSE" || value == "False")) {
+      warn("Tls", value);
+    }
+  }
   state->tlsOptions.read(properties, warn);
   initialise();
 }
@@ -613,6 +622,8 @@ void SyslogAppender::startRelp() {
   options.session.port = state->port;
   options.session.connectTimeout = state->connectTimeout;
   options.session.reconnectionDelay = state->reconnectionDelay;
+  options.tls = state->relpTls;
+  options.tlsOptions = state->tlsOptions;
   state->relp.reset(new detail::RelpDelivery(options, objectMutex,
                                              [this](const std::string& text) {
                                                errorHandler->error(text);

@@ -1,10 +1,13 @@
 // A connection as a stream of bytes: the narrow seam between a protocol
-// session (RELP) and what carries it (plain TCP today; a TLS stream can sit
-// under the same session without the session knowing).
+// session (RELP) and what carries it (plain TCP, or TLS over TCP, under the
+// same session without the session knowing).
 #ifndef SORVANE_SRC_NET_BYTESTREAM_H
 #define SORVANE_SRC_NET_BYTESTREAM_H
 
+#include <sorvane/helpers/tls.h>
+
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +40,16 @@ class ByteStream {
 // milliseconds fail, so a peer that stops reading never holds the caller
 // for longer than that.
 std::unique_ptr<ByteStream> makeTcpStream(long sendTimeoutMilliseconds);
+
+// Receives a warning meant for the user (called on the stream's thread).
+typedef std::function<void(const std::string&)> Warner;
+
+// TLS over TCP: connect() also runs the handshake and checks the server as
+// options ask (bounded by the connect time-out), and fails with the TLS
+// layer's reason in *error. With options.verify false each connection
+// passes the "not verified" warning to warn.
+std::unique_ptr<ByteStream> makeTlsStream(long sendTimeoutMilliseconds,
+                                          const helpers::TlsClientOptions& options, Warner warn);
 
 }  // namespace net
 }  // namespace sorvane

@@ -112,6 +112,37 @@ class RsyslogTls : public engine_test::EngineProcess {
   bool capAtTls12_;
 };
 
+// rsyslog's imrelp with TLS (docs/shipping.md's snippet), requiring a
+// client certificate, with the given server certificate.
+class RsyslogRelpTls : public engine_test::EngineProcess {
+ public:
+  RsyslogRelpTls(std::string folder, int port, std::string serverCertificate)
+      : EngineProcess(std::move(folder), port), server_(std::move(serverCertificate)) {}
+
+ protected:
+  std::string writeConfiguration(const std::string& output) override {
+    std::string snippet = documentedSnippet("rsyslog-relp-tls");
+    snippet = replaceAll(snippet, "/etc/rsyslog.d/tls/server.", "/etc/rsyslog.d/tls/" + server_ + ".");
+    snippet = replaceAll(snippet, "/etc/rsyslog.d/tls", certificates.folder);
+    snippet = replaceAll(snippet, "port=\"20514\"",
+                         "address=\"127.0.0.1\" port=\"" + std::to_string(port_) + "\"");
+    snippet = replaceAll(snippet, "file=\"/var/log/sorvane.log\"",
+                         "file=\"" + output + "\" template=\"fields\"");
+    const std::string config =
+        "global(workDirectory=\"" + folder_ + "\")\n" + kRsyslogTemplate + snippet;
+    const std::string path = folder_ + "/rsyslog.conf";
+    engine_test::writeFile(path, config);
+    return path;
+  }
+  std::string commandLine(const std::string& config) const override {
+    return "exec " + kRsyslogProgram + " -n -f '" + config + "' -i '" + folder_ +
+           "/rsyslogd.pid'";
+  }
+
+ private:
+  std::string server_;
+};
+
 // syslog-ng's TLS source of docs/shipping.md, which requires a client
 // certificate from the CA.
 class SyslogNgTls : public engine_test::EngineProcess {
@@ -567,6 +598,74 @@ TEST_F(TlsTest, CollectorRestartedMidRunGetsAFreshHandshake) {
     EXPECT_NE(m.find("events dropped while disconnected"), std::string::npos) << m;
   }
 }
+
+// --- RELP over TLS ---------------------------------------------------------------
+
+struct RelpCase {
+  const char* name;
+  const char* serverCertificate;
+  const char* clientCertificate;  // empty: none
+  bool accepted;
+  const char* expected;  // refused: the start of the reason, after the peer
+};
+
+class RelpOverTls : public TlsTest, public ::testing::WithParamInterface<RelpCase> {};
+
+// imrelp with tls="on" and certvalid: a trusted server and a client with a
+// certificate of the CA get every event once; a server of another CA, or
+// a client without a certificate or with one of another CA, is refused
+// before any event goes out, and the reason is reported.
+TEST_P(RelpOverTls, DeliversOnlyBetweenTrustedPeers) {
+  if (!haveRsyslog()) GTEST_SKIP() << "rsyslog not installed";
+  const RelpCase& c = GetParam();
+  const std::string folder = work("relp");
+  RsyslogRelpTls engine(folder, port, c.serverCertificate);
+  output = folder + "/out-1.log";
+  ASSERT_TRUE(engine.start(output)) << engine.diagnostics();
+  const std::string certificate = c.clientCertificate;
+  Settings settings = certificate.empty() ? Settings() : clientCertificate(certificate);
+  settings.push_back({"Transport", "relp"});
+  settings.push_back({"Tls", "true"});
+  settings.push_back({"ShutdownTimeout", "1000"});
+  Reports* reports = nullptr;
+  SyslogPtr sender = appender(settings, &reports);
+  sorvane::helpers::LogLog::getLogLog()->setQuietMode(true);
+  if (c.accepted) {
+    const int threads = 4;
+    const int perThread = 2500;
+    logInThreads(*sender, threads, perThread);
+    sender->flush();
+    ASSERT_TRUE(engine.waitForRecords(threads * perThread)) << reports->all()
+                                                            << engine.diagnostics();
+    sorvane::helpers::LogLog::getLogLog()->setQuietMode(false);
+    expectExactlyOnce(engine.records(), threads, perThread);
+    // On a loaded machine imrelp, just started, has been seen to hang up in
+    // the middle of the first handshake; the sender tries again and
+    // delivers. Anything else reported (a certificate check) is a fault.
+    for (const std::string& m : reports->messages()) {
+      EXPECT_NE(m.find("closed the connection during the handshake"), std::string::npos) << m;
+    }
+  } else {
+    sender->doAppend(event("must not arrive"));
+    const std::string expected = "SyslogAppender: cannot open a RELP session with 127.0.0.1:" +
+                                 std::to_string(port) + ": " + c.expected;
+    EXPECT_TRUE(engine_test::waitFor([&] { return reports->count(expected) > 0; }))
+        << reports->all() << engine.diagnostics();
+    EXPECT_TRUE(nothingWritten());
+    sender->close();
+    sorvane::helpers::LogLog::getLogLog()->setQuietMode(false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, RelpOverTls,
+    ::testing::Values(
+        RelpCase{"trusted_server_and_client_certificate", "server", "client", true, ""},
+        RelpCase{"server_of_another_ca", "otherca-server", "client", false,
+                 "TLS: certificate of 127.0.0.1 is not trusted ("},
+        RelpCase{"no_client_certificate", "server", "", false, "TLS: "},
+        RelpCase{"client_certificate_of_another_ca", "server", "client-otherca", false, "TLS: "}),
+    [](const ::testing::TestParamInfo<RelpCase>& param) { return param.param.name; });
 
 // --- The socket appender and the receiver ---------------------------------------
 
