@@ -348,8 +348,9 @@ TEST_F(RsyslogTest, KilledAndRestartedMidRunCostsABoundedCountedLoss) {
   // What may be lost is what was in flight: the appender's send buffer
   // (64 KiB, which the system doubles for its bookkeeping), what rsyslog's
   // receive queue held (as measured; where it cannot be read, its initial
-  // size doubled) and one batch that rsyslog had read but not yet written
-  // (at most 1024 messages).
+  // size doubled) and what rsyslog had read but not yet written: a batch
+  // (at most 1024 messages) for each of imtcp's two worker threads, which
+  // read side by side.
   const long frameBytes =
       3 + static_cast<long>(sender
                                 ->formatMessage(InternalLoggingEvent(
@@ -357,7 +358,7 @@ TEST_F(RsyslogTest, KilledAndRestartedMidRunCostsABoundedCountedLoss) {
                                     "worker-1", Time::gettimeofday(), "", -1))
                                 .size());
   const long unread = heldUnread >= 0 ? heldUnread : 2 * initialBufferBytes("tcp_rmem");
-  const long bound = (2 * 64 * 1024 + unread) / frameBytes + 1024;
+  const long bound = (2 * 64 * 1024 + unread) / frameBytes + 2 * 1024;
   std::cout << "[ figures  ] rsyslog held " << heldUnread << " bytes unread at the kill, bound "
             << bound << "\n";
   EXPECT_LE(lost, bound);
