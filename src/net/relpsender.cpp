@@ -157,6 +157,7 @@ void RelpSender::deliver(const Clock::time_point* deadline) {
   std::vector<RelpSession::Answer> answers;
   std::string error;
   bool down = false;  // the last attempt failed: reported once per outage
+  std::string downReason;  // what that report said: a new reason is reported too
   Clock::time_point retryAt = Clock::now();
 
   const auto broke = [&](const std::string& why, bool protocol) {
@@ -196,8 +197,12 @@ void RelpSender::deliver(const Clock::time_point* deadline) {
     if (!session_.isOpen()) {
       if (!session_.open(settings_.host, settings_.port, settings_.connectTimeout, offerWait,
                          &error)) {
-        if (!down) {
+        // Once per outage, and again when the reason changes: a collector
+        // that first hangs up and then presents an untrusted certificate
+        // has both said.
+        if (!down || error != downReason) {
           report_("SyslogAppender: cannot open a RELP session with " + peer + ": " + error);
+          downReason = error;
         }
         down = true;
         retryAt = Clock::now() + pause;
