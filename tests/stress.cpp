@@ -679,6 +679,11 @@ int main(int argc, char** argv) {
   for (auto& w : workers) w.join();
   creator.join();
   watch.reset();
+  // The watchdog's thread finishes the turn under way, its sleep of up to
+  // one interval included, before it ends; waited out, so that no thread of
+  // the library is still alive for the leak check at exit (valgrind counts
+  // its stack as possibly lost).
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   Logger::shutdown();   // closes every appender: flushes files, ends the connection
   logReceiver.reset();  // waits until every connection has been read to its end
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
